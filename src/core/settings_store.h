@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace skarvion {
+
+// Write-back cache over the settings file. A key is read from the file the first time it is
+// asked for and answered from memory afterwards; values that are set are marked changed and
+// reach the file only in flush(), which the destructor runs. Keys are compared on their
+// first 16 characters, case-sensitively, in the cache (the file matches them ignoring case).
+class SettingsStore {
+public:
+    static constexpr size_t kKeyLength = 16;
+    static constexpr size_t kSectionLength = 31;
+    static constexpr size_t kReadBuffer = 2048;
+
+    // `section` is cut to 31 characters; empty gives "config".
+    SettingsStore(std::string filePath, std::string_view section);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    int32_t getInt(std::string_view key, int32_t defaultValue);
+    void setInt(std::string_view key, int32_t value);
+    // The text stays valid until the same key is set again or the store is destroyed.
+    const std::string& getString(std::string_view key, std::string_view defaultText);
+    void setString(std::string_view key, std::string_view text);
+
+    // Writes every changed entry (integers first, then texts, each in the order first seen)
+    // and clears the marks. A file that cannot be written loses the changes silently.
+    void flush();
+
+    const std::string& filePath() const { return filePath_; }
+    const std::string& section() const { return section_; }
+
+private:
+    struct IntEntry {
+        std::string key;  // at most 16 characters
+        int32_t value;
+        bool changed;
+    };
+    struct TextEntry {
+        std::string key;
+        std::string text;
+        bool changed;
+    };
+    IntEntry* findInt(std::string_view key);
+    TextEntry* findText(std::string_view key);
+
+    std::string filePath_;
+    std::string section_;
+    // deque: entries never move, so texts handed out stay where they are.
+    std::deque<IntEntry> ints_;
+    std::deque<TextEntry> texts_;
+};
+
+// The settings file's name derived from the executable's path: the text after the last '.'
+// becomes "ini"; a path whose last '.' lies before its last separator (or that has neither)
+// gets the section name and ".ini" after that separator. "/opt/x/skarvion" with the section
+// "Skarvion" gives "/opt/x/Skarvion.ini".
+std::string settingsFileFromExecutable(std::string_view executablePath, std::string_view section);
+
+}  // namespace skarvion
