@@ -1,0 +1,93 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace skarvion {
+
+class ResolverCache;
+
+enum class SocketState : int {
+    Failed = 0,
+    Resolving = 1,
+    Connecting = 2,
+    Connected = 3,
+    Draining = 5,
+    Closed = 6,
+};
+
+enum class PumpResult : int {
+    Failed = 0,
+    Resolving = 1,
+    Connecting = 2,
+    Active = 3,
+    Idle = 4,
+    Draining = 5,
+    Closed = 6,
+};
+
+// The node's only kind of TCP connection: one non-blocking IPv4 stream socket with an
+// 8192-byte receive ring and an 8192-byte send ring. Bytes move between the rings and the
+// socket only in pump(); nothing here ever blocks or waits.
+class BufferedSocket {
+public:
+    static constexpr int kRingSize = 8192;
+    static constexpr size_t kMaxHostText = 255;
+
+    // An outgoing connection to a dotted address or a host name (resolved through `resolver`).
+    // No connect is issued until the first pump.
+    BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver);
+    // A connection just accepted by the listener; already Connected.
+    BufferedSocket(int fd, const sockaddr_in& peer);
+    // Shuts both directions down and closes the socket; whatever the rings hold is lost.
+    ~BufferedSocket();
+    BufferedSocket(const BufferedSocket&) = delete;
+    BufferedSocket& operator=(const BufferedSocket&) = delete;
+
+    // A negative budget means 8192 bytes each way.
+    PumpResult pump(int budget = -1);
+
+    int writeBytes(const void* bytes, int length);  // 0, or -1 with nothing appended
+    int writeText(std::string_view text);
+    int writeInt32LE(uint32_t value);
+    int freeSpace() const;
+    int available() const;
+    int peek(void* destination, int n) const;
+    int readBytes(void* destination, int n);
+    uint32_t readInt32LE();
+    int byteAt(int offset, bool remove);
+    int countLines() const;
+    // 0: one complete line is in `buffer`, NUL-terminated. 1: `maxLength` bytes were taken
+    // without meeting a line end; they are in the buffer unterminated.
+    int readLine(char* buffer, int maxLength);
+    void closeWhenSent();
+
+    uint32_t localAddress() const;  // network byte order; 0 when unknown
+    uint32_t remoteAddress() const;  // network byte order; all ones until known
+    uint16_t remotePort() const;     // the port given at construction; 0 when accepted
+    bool wasConnected() const { return connected_; }
+    SocketState state() const { return state_; }
+    const std::string& hostText() const { return host_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::array<uint8_t, kRingSize> receiveRing_{};
+    std::array<uint8_t, kRingSize> sendRing_{};
+    int receiveWrite_ = 0;
+    int receiveCount_ = 0;
+    int sendRead_ = 0;
+    int sendCount_ = 0;
+    sockaddr_in remote_{};
+    std::string host_;
+    ResolverCache* resolver_ = nullptr;
+    SocketState state_ = SocketState::Failed;
+    bool connected_ = false;
+};
+
+}  // namespace skarvion
