@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/toolkit.h"
+
+class QApplication;
+class QObject;
+class QTimer;
+
+namespace skarvion::qt {
+
+class QtDialog;
+
+// The window toolkit on Qt 6 Widgets. It uses the process's QApplication, and owns it when
+// it is handed one; it must outlive every dialog it creates.
+class QtToolkit final : public ui::Toolkit {
+  public:
+    explicit QtToolkit(std::unique_ptr<QApplication> application = nullptr);
+    ~QtToolkit() override;
+    QtToolkit(const QtToolkit&) = delete;
+    QtToolkit& operator=(const QtToolkit&) = delete;
+
+    std::unique_ptr<ui::Dialog> createDialog(const ui::DialogTemplate& dialogTemplate,
+                                             ui::DialogHandler& handler,
+                                             ui::Dialog* parent) override;
+    void startTimer(int intervalMs, std::function<void()> callback) override;
+    void stopTimer() override;
+    void post(std::function<void()> work) override;
+    void messageBox(std::string_view text, std::string_view title) override;
+    std::optional<std::string> chooseDirectory(std::string_view title,
+                                               std::string_view preselect) override;
+    bool openWithDesktop(const std::string& path) override;
+    int run() override;
+    void quit(int exitCode) override;
+    void requestClose() override;
+
+    // The top-level dialogs alive now, oldest first.
+    const std::vector<QtDialog*>& topLevelDialogs() const { return topLevel_; }
+
+  private:
+    void timerExpired();
+
+    // Declared first so that it goes last, after every widget and timer.
+    std::unique_ptr<QApplication> application_;
+    // Receives posted work and owns the timer: work posted but not yet run dies with it.
+    std::unique_ptr<QObject> context_;
+    QTimer* timer_;
+    std::function<void()> timerCallback_;
+    bool inTimerCallback_ = false;
+    std::vector<QtDialog*> topLevel_;
+    bool quitRequested_ = false;
+    int exitCode_ = 0;
+};
+
+// The toolkit with its own QApplication, or nullptr when no display can be had (checked
+// before Qt is touched, since a QApplication without a display ends the process).
+std::unique_ptr<ui::Toolkit> createQtToolkit(int& argc, char** argv);
+
+}  // namespace skarvion::qt
