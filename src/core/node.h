@@ -7,13 +7,25 @@
 #include "core/clock.h"
 #include "core/message_id.h"
 #include "core/net_stats.h"
+#include "core/node_events.h"
 #include "core/random.h"
 #include "core/row_table.h"
+#include "core/runtime_settings.h"
 
 namespace skarvion {
 
-class SettingsStore;
+class ConfigPane;
+class HostCatcher;
+class IncomingConnections;
+class ListenSocket;
 class MainWindow;
+class MessageDispatch;
+class OutgoingHandshakes;
+class PeerNetwork;
+class ResolverCache;
+class SettingsStore;
+class ShareIndex;
+struct LocalAddresses;
 
 namespace ui {
 class Toolkit;
@@ -43,12 +55,12 @@ struct NodeTables {
 // The process: everything the node holds, created in start-up order by the constructor,
 // driven by tick() every 20 ms, and taken down in order by close() and the destructor.
 // Nothing here is global, so several nodes can run in one process.
-class Node {
+class Node final : public NodeEvents {
 public:
     static constexpr const char* kSection = "Skarvion";
 
     Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock);
-    ~Node();
+    ~Node() override;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -62,10 +74,12 @@ public:
     void postClose();
     bool isClosed() const { return closed_; }
 
-    // The Ping command of the main window.
-    void startPing();
+    // The Ping command of the main window: resets the ping figures and sends a new Ping on
+    // every link.
+    void startPing() override;
+    void postPing() override;
     // Rebuilds the status report and shows it in the main window's status field.
-    void showStatus();
+    void showStatus() override;
     // The report as last shown.
     const std::string& statusText() const { return statusText_; }
 
@@ -77,6 +91,16 @@ public:
     ui::Toolkit& toolkit() { return toolkit_; }
     NodeTables& tables() { return tables_; }
     MainWindow& mainWindow() { return *mainWindow_; }
+    RuntimeSettings& runtime() { return runtime_; }
+    ShareIndex& shares() { return *shares_; }
+    ResolverCache& resolver() { return *resolver_; }
+    PeerNetwork& network() { return *network_; }
+    ListenSocket* listener() { return listener_.get(); }
+    HostCatcher& hostCatcher() { return *hostCatcher_; }
+    OutgoingHandshakes& outgoing() { return *outgoing_; }
+    IncomingConnections& incoming() { return *incoming_; }
+    // This node's own addresses, as the host catcher's filter sees them.
+    LocalAddresses localAddresses() const;
     const std::string& profileDirectory() const { return options_.profileDirectory; }
     const std::string& settingsFilePath() const;
     const std::string& hostFilePath() const { return hostFilePath_; }
@@ -86,6 +110,7 @@ public:
 
 private:
     void loadClientId();
+    void scanStep();
 
     NodeOptions options_;
     ui::Toolkit& toolkit_;
@@ -99,7 +124,17 @@ private:
     std::string statusText_;
     bool closed_ = false;
 
+    RuntimeSettings runtime_;
     std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ShareIndex> shares_;
+    std::unique_ptr<ResolverCache> resolver_;
+    std::unique_ptr<PeerNetwork> network_;
+    std::unique_ptr<ListenSocket> listener_;
+    std::unique_ptr<HostCatcher> hostCatcher_;
+    std::unique_ptr<MessageDispatch> dispatch_;
+    std::unique_ptr<OutgoingHandshakes> outgoing_;
+    std::unique_ptr<IncomingConnections> incoming_;
+    ConfigPane* configPane_ = nullptr;  // owned by the main window
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ui::Dialog> mainDialog_;
 };
