@@ -70,7 +70,7 @@ bool replaceFile(const std::string& path, const std::string& content) {
     mode_t mode = 0644;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        // rename() would happily replace a file the user made read-only; respect it instead.
+        // rename() would happily replace a file the user made read-only; honour that instead.
         if (!S_ISREG(info.st_mode) || ::access(path.c_str(), W_OK) != 0) return false;
         mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
