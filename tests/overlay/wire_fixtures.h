@@ -46,4 +46,22 @@ inline void appendLE32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// The bytes a link puts on the wire for `message`: its header, then its payload.
+inline std::vector<uint8_t> wireBytes(const Message& message) {
+    MessageHeader::Bytes header = MessageHeader::of(message).encode();
+    std::vector<uint8_t> out(header.begin(), header.end());
+    if (message.payload)
+        out.insert(out.end(), message.payload->bytes.begin(), message.payload->bytes.end());
+    return out;
+}
+
+inline Message messageOf(uint8_t function, MessageId id, uint8_t ttl, uint8_t hops,
+                         const std::vector<uint8_t>& payload = {}) {
+    Message message = makeMessage(function, std::make_shared<Payload>(payloadOf(payload)));
+    message.id = id;
+    message.ttl = ttl;
+    message.hops = hops;
+    return message;
+}
+
 }  // namespace skarvion::test
