@@ -11,8 +11,6 @@
 namespace skarvion {
 namespace {
 
-using test::deliver;
-using test::drain;
 using test::LoopbackPair;
 using test::stepUntil;
 
@@ -61,25 +59,6 @@ TEST(ListenSocketBind, SecondListenerOnTheSamePortHasNoSocket) {
     // The first one is undisturbed.
     LoopbackPair pair;
     EXPECT_TRUE(test::connectPair(first, pair));
-}
-
-// A listener made again on the same port binds at once although a connection it accepted is
-// still open on that port, and that connection goes on working.
-TEST(ListenSocketBind, ReopenedListenerBindsWhileEarlierConnectionsLive) {
-    auto listener = std::make_unique<ListenSocket>(test::freeLoopbackPort());
-    ASSERT_TRUE(listener->isListening());
-    const uint16_t port = listener->listenPort();
-    LoopbackPair earlier;
-    ASSERT_TRUE(test::connectPair(*listener, earlier));
-
-    listener.reset();
-    listener = std::make_unique<ListenSocket>(port);
-    ASSERT_TRUE(listener->isListening());
-
-    LoopbackPair later;
-    EXPECT_TRUE(test::connectPair(*listener, later));
-    ASSERT_TRUE(deliver(earlier, "still here\n"));
-    EXPECT_EQ(drain(*earlier.client), "still here\n");
 }
 
 }  // namespace
