@@ -1,5 +1,7 @@
 #include "net/resolver_cache.h"
 
+#include "core/ascii.h"
+
 #include <array>
 #include <system_error>
 
@@ -23,18 +25,6 @@ struct ResolverCache::Slot {
 
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 // Names in the reserved "invalid" domain never resolve; asking the system about them would
 // only send a query out for nothing.
 bool isInvalidDomainName(std::string_view name) {
@@ -42,7 +32,7 @@ bool isInvalidDomainName(std::string_view name) {
     constexpr std::string_view kDomain = "invalid";
     if (name.size() < kDomain.size()) return false;
     std::string_view tail = name.substr(name.size() - kDomain.size());
-    if (!equalIgnoringCase(tail, kDomain)) return false;
+    if (!equalsIgnoringCase(tail, kDomain)) return false;
     return name.size() == kDomain.size() || name[name.size() - kDomain.size() - 1] == '.';
 }
 
@@ -69,7 +59,7 @@ int ResolverCache::lookup(std::string_view name, uint32_t& address) {
     for (int i = 0; i < slotCount_; ++i) {
         Slot& slot = slots_[static_cast<size_t>(i)];
         if (slot.lastUsed.load(std::memory_order_relaxed) == 0) continue;
-        if (!equalIgnoringCase(slot.name.data(), name)) continue;
+        if (!equalsIgnoringCase(slot.name.data(), name)) continue;
         slot.lastUsed.store(now, std::memory_order_release);
         if (!slot.resolved.load(std::memory_order_acquire)) {
             startWorker();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/row_table.h"
 #include "net/socket_api.h"
 
@@ -15,8 +16,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 std::string_view cut(std::string_view text, size_t n) {
     return text.size() > n ? text.substr(0, n) : text;
 }
@@ -27,14 +26,6 @@ void writeLine(FILE* f, std::string_view text) {
 }
 
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 int isReachableAddress(std::string_view text, const LocalAddresses& local) {
     static constexpr std::string_view kRefused[] = {"10.", "192.168.", "127."};

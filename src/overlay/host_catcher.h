@@ -52,7 +52,4 @@ private:
     std::string filePath_;
 };
 
-// True when the two texts are equal ignoring ASCII letter case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace skarvion

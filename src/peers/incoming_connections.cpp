@@ -24,6 +24,8 @@ IncomingConnections::IncomingConnections(RowTable& connections, PeerNetwork& net
 
 IncomingConnections::~IncomingConnections() = default;
 
+void IncomingConnections::clear() { unclassified_.clear(); }
+
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
     unclassified_.push_back(std::move(socket));
 }

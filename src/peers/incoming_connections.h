@@ -37,7 +37,7 @@ public:
     // The classification step.
     void classifyIncoming();
     int count() const { return static_cast<int>(unclassified_.size()); }
-    void clear() { unclassified_.clear(); }
+    void clear();
 
 private:
     // true when the entry leaves the list.

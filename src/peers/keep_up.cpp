@@ -1,5 +1,6 @@
 #include "peers/keep_up.h"
 
+#include "core/ascii.h"
 #include "core/random.h"
 #include "core/row_table.h"
 #include "overlay/host_catcher.h"

@@ -24,6 +24,8 @@ OutgoingHandshakes::OutgoingHandshakes(RowTable& connections, PeerNetwork& netwo
 
 OutgoingHandshakes::~OutgoingHandshakes() = default;
 
+void OutgoingHandshakes::clear() { pending_.clear(); }
+
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
     socket->writeText(handshake::kConnectLine);

@@ -29,7 +29,7 @@ public:
     void pumpPending();
     int pendingCount() const { return static_cast<int>(pending_.size()); }
     // Destroys every pending connection (shutdown).
-    void clear() { pending_.clear(); }
+    void clear();
 
 private:
     // true when the entry leaves the list (handed on or destroyed).

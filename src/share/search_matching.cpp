@@ -1,5 +1,7 @@
 #include "share/search_matching.h"
 
+#include "core/ascii.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -9,10 +11,6 @@ namespace {
 
 bool isKeywordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 uint8_t fold(char c) {
