@@ -1,5 +1,7 @@
 #include "share/extension_list.h"
 
+#include "share/ascii_case.h"
+
 namespace skarvion {
 
 namespace {
@@ -8,19 +10,7 @@ bool isSeparator(char c) {
     return c == ';' || c == ' ';
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 void ExtensionList::assign(std::string_view text) {
     entries_.clear();

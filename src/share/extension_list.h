@@ -33,7 +33,4 @@ class ExtensionList {
 // is shared under the entry mp3.
 std::string_view extensionOf(std::string_view name);
 
-// ASCII-only case folding; bytes of 0x80 and above are left alone whatever the locale.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace skarvion

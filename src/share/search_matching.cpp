@@ -4,16 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "share/ascii_case.h"
+
 namespace skarvion {
 
 namespace {
 
 bool isKeywordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 uint8_t fold(char c) {
