@@ -3,7 +3,10 @@
 #include "core/ascii.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "core/ascii.h"
 
 namespace skarvion {
 
@@ -29,31 +32,58 @@ std::vector<std::string_view> keywordsOf(const std::string& packed) {
     return keywords;
 }
 
-// One keyword, prepared once per search: most positions of a path are rejected by the two
-// folded byte compares alone.
-struct Keyword {
+// One keyword, prepared once per search. A position of a path starts it when the folded
+// first two bytes agree and the rest agrees ignoring case; most positions fail the first two
+// compares, and those are made on eight positions at a time.
+class Keyword {
+  public:
     explicit Keyword(std::string_view text)
-        : first(fold(text[0])), second(fold(text.size() > 1 ? text[1] : '\0')), rest(text) {
-        rest.remove_prefix(text.size() > 1 ? 2 : 1);
+        : first_(fold(text[0])), second_(fold(text.size() > 1 ? text[1] : '\0')), rest_(text) {
+        rest_.remove_prefix(text.size() > 1 ? 2 : 1);
     }
 
     bool foundIn(std::string_view path) const {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHighs = 0x8080808080808080ull;
+        constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+        const uint64_t wantFirst = kOnes * first_;
+        const uint64_t wantSecond = kOnes * second_;
         const size_t length = path.size();
-        for (size_t j = 0; j < length; ++j) {
-            if (fold(path[j]) != first) continue;
-            // The path ends in a NUL, which bit 0x20 turns into a space.
-            const char next = j + 1 < length ? path[j + 1] : '\0';
-            if (fold(next) != second) continue;
-            if (rest.empty()) return true;
-            if (j + 2 + rest.size() > length) continue;
-            if (equalsIgnoringCase(path.substr(j + 2, rest.size()), rest)) return true;
+        size_t j = 0;
+        // Each block reads the eight bytes at j and the eight at j + 1, all inside the path.
+        for (; j + 9 <= length; j += 8) {
+            uint64_t here;
+            uint64_t next;
+            std::memcpy(&here, path.data() + j, 8);
+            std::memcpy(&next, path.data() + j + 1, 8);
+            const uint64_t differ =
+                ((here | kCaseBits) ^ wantFirst) | ((next | kCaseBits) ^ wantSecond);
+            // Zero in some byte of `differ` exactly when some position of the block may match.
+            if (((differ - kOnes) & ~differ & kHighs) == 0) continue;
+            for (size_t k = j; k < j + 8; ++k) {
+                if (startsAt(path, k)) return true;
+            }
+        }
+        for (; j < length; ++j) {
+            if (startsAt(path, j)) return true;
         }
         return false;
     }
 
-    uint8_t first;
-    uint8_t second;
-    std::string_view rest;
+  private:
+    bool startsAt(std::string_view path, size_t j) const {
+        if (fold(path[j]) != first_) return false;
+        // The path ends in a NUL, which bit 0x20 turns into a space.
+        const char next = j + 1 < path.size() ? path[j + 1] : '\0';
+        if (fold(next) != second_) return false;
+        if (rest_.empty()) return true;
+        if (j + 2 + rest_.size() > path.size()) return false;
+        return equalsIgnoringCase(path.substr(j + 2, rest_.size()), rest_);
+    }
+
+    uint8_t first_;
+    uint8_t second_;
+    std::string_view rest_;
 };
 
 }  // namespace

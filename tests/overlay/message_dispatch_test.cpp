@@ -7,6 +7,7 @@
 
 #include "core/node.h"
 #include "net/socket_api.h"
+#include "overlay/host_catcher.h"
 #include "overlay/payloads.h"
 #include "overlay/peer_network.h"
 #include "share/share_index.h"

@@ -96,6 +96,37 @@ TEST_F(Matching, KeywordsMustAllOccurSomewhereInThePath) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(matches(text), expected) << text;
 }
 
+TEST(MatchingPositions, KeywordIsFoundAtEveryOffsetOfThePath) {
+    // Paths of many lengths, so that the keyword sits at every place of an eight-byte block
+    // and at the end of the path.
+    for (size_t offset = 0; offset < 20; ++offset) {
+        for (size_t tail = 0; tail < 10; ++tail) {
+            const std::string before(offset, 'x');
+            const std::string after(tail, 'y');
+            ManualClock clock;
+            ShareIndex index("", "mp3", clock);
+            index.addFile(before + "AbC" + after, 0);  // 0
+            index.addFile(before + "ab" + after, 0);   // 1
+            index.addFile(before + "q" + after, 0);    // 2
+            index.addFile(before + "q " + after, 0);   // 3
+            const std::pair<const char*, std::vector<int>> cases[] = {
+                {"abc", {0}},
+                {"ab", {0, 1}},
+                {"bc", {0}},
+                {"ba", {}},
+                {"q", tail == 0 ? std::vector<int>{2, 3} : std::vector<int>{3}},
+            };
+            for (const auto& [text, expected] : cases) {
+                HitList hits;
+                findMatches(index, text, hits, -1);
+                std::vector<int> found;
+                for (const Hit& hit : hits.entries) found.push_back(hit.fileIndex);
+                EXPECT_EQ(found, expected) << text << " at " << offset << ", tail " << tail;
+            }
+        }
+    }
+}
+
 TEST_F(Matching, LimitCountsTheHitsAdded) {
     // "ogg" matches 4, 6, 7, 9 and 10.
     EXPECT_EQ(matches("ogg", 2), (std::vector<int>{4, 6}));
