@@ -47,19 +47,21 @@ public:
     RowTable& operator=(const RowTable&) = delete;
 
     // Binds the table to a view (or to none). The view learns the current contents through
-    // rowsReset; column widths are then kept by the view.
+    // rowsReset and is given the widths of the columns added so far; column widths are then
+    // kept by the view. The previous view is not consulted, so unbinding is safe at any time.
     void bind(RowTableView* view);
     RowTableView* view() const { return view_; }
 
     // Appends a column whose width is `share` in 1/100000 of the usable width.
     void addColumn(std::string_view title, int share);
     // The column's width in 1/100000 of the usable width, rounded; 0 for a column outside
-    // the table. Unbound, the share given to addColumn.
+    // the table. Unbound, or bound to a view with no usable width, the share given to addColumn.
     int columnWidthShare(int column) const;
     int columnCount() const { return static_cast<int>(columns_.size()); }
     const std::string& columnTitle(int column) const;
 
-    // Inserts before `position` (0 is the top; at or past the end appends). Returns its index.
+    // Inserts before `position` (0 or less is the top; at or past the end appends). Returns
+    // its index.
     int insertRow(int position, std::string_view firstCell, UserPointer pointer = 0);
     // Inserts after every row whose sort-column text does not compare above `key`.
     int insertSorted(std::string_view firstCell, UserPointer pointer, std::string_view key);

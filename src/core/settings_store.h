@@ -17,7 +17,8 @@ public:
     static constexpr size_t kSectionLength = 31;
     static constexpr size_t kReadBuffer = 2048;
 
-    // `section` is cut to 31 characters; empty gives "config".
+    // `section` is cut to 31 characters; empty gives "config". An empty `filePath` means the
+    // file named after the executable (settingsFileFromExecutable).
     SettingsStore(std::string filePath, std::string_view section);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;

@@ -35,12 +35,13 @@ enum class PumpResult : int {
 // 8192-byte receive ring and an 8192-byte send ring. Bytes move between the rings and the
 // socket only in pump(); nothing here ever blocks or waits.
 class BufferedSocket {
-public:
+  public:
     static constexpr int kRingSize = 8192;
     static constexpr size_t kMaxHostText = 255;
 
     // An outgoing connection to a dotted address or a host name (resolved through `resolver`).
-    // No connect is issued until the first pump.
+    // No connect is issued until the first pump. A host text longer than kMaxHostText is
+    // refused: the connection is Failed from the start.
     BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver);
     // A connection just accepted by the listener; already Connected.
     BufferedSocket(int fd, const sockaddr_in& peer);
@@ -67,14 +68,14 @@ public:
     int readLine(char* buffer, int maxLength);
     void closeWhenSent();
 
-    uint32_t localAddress() const;  // network byte order; 0 when unknown
+    uint32_t localAddress() const;   // network byte order; 0 when unknown
     uint32_t remoteAddress() const;  // network byte order; all ones until known
     uint16_t remotePort() const;     // the port given at construction; 0 when accepted
     bool wasConnected() const { return connected_; }
     SocketState state() const { return state_; }
     const std::string& hostText() const { return host_; }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::array<uint8_t, kRingSize> receiveRing_{};

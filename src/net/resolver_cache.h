@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 namespace skarvion {
 
@@ -17,7 +17,7 @@ class Clock;
 // resolver. Slots and the worker-idle flag are the only things the two threads share; the
 // per-slot `resolved` flag is the hand-off (release store by the worker, acquire load here).
 class ResolverCache {
-public:
+  public:
     // Resolves one name to an IPv4 address in network byte order, or kNoAddress; runs on the
     // worker thread and may block.
     using ResolveFunction = std::function<uint32_t(const std::string& name)>;
@@ -35,24 +35,29 @@ public:
     ResolverCache& operator=(const ResolverCache&) = delete;
 
     // 0: the address is known and written to `address`; 1: being resolved, ask again later;
-    // -1: the name cannot be resolved, or no slot can take it.
+    // -1: the name cannot be resolved, or no slot can take it (an empty name and one longer
+    // than kMaxName are refused so, without taking a slot).
     int lookup(std::string_view name, uint32_t& address);
 
     // The system resolver as the worker uses it (exposed for tests and for other callers).
     static uint32_t resolveWithSystem(const std::string& name);
 
-private:
+    // Whether a worker is running its pass over the slots.
+    bool workerRunning() const;
+
+  private:
     struct Slot;
     void startWorker();
     void workerPass();
 
     const Clock& clock_;
     ResolveFunction resolve_;
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[]> slots_;
+    int slotCount_ = 0;
     std::atomic<bool> workerIdle_{true};
     std::thread worker_;
 
-public:
+  public:
     // The slot layout is exposed read-only for tests of the slot rules.
     struct SlotView {
         int64_t lastUsed;
@@ -61,7 +66,7 @@ public:
         uint32_t address;
     };
     SlotView slot(int index) const;
-    int slotCount() const { return static_cast<int>(slots_.size()); }
+    int slotCount() const { return slotCount_; }
 };
 
 }  // namespace skarvion

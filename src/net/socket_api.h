@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,5 +23,41 @@ std::string formatDottedAddress(uint32_t address);
 // Raises the soft limit on open descriptors to the hard limit, so that the node can hold far
 // more than 1024 connections. Returns the soft limit in force afterwards.
 long raiseDescriptorLimit();
+
+// A new non-blocking IPv4 stream socket, or -1.
+int openStreamSocket();
+// Puts an existing descriptor (an accepted one, say) into non-blocking mode.
+bool makeNonBlocking(int fd);
+// Shuts both directions down, then closes. For connections.
+void shutdownAndClose(int fd);
+// Closes without a shutdown. For listening sockets, which have no connection to end.
+void closeSocket(int fd);
+
+enum class ConnectStatus { Connected, InProgress, Failed };
+
+// Issues a non-blocking connect.
+ConnectStatus startConnect(int fd, const sockaddr_in& remote);
+// Asks, without waiting, whether a connect started earlier has finished, and how.
+ConnectStatus checkConnect(int fd);
+
+// What sendSome and receiveSome answer besides a positive count of bytes moved.
+constexpr int kWouldBlock = 0;
+constexpr int kEnded = -1;  // the peer closed the connection, or any error but would-block
+
+// Sends up to `length` bytes; never raises SIGPIPE.
+int sendSome(int fd, const void* bytes, int length);
+// Receives up to `length` bytes (`length` above 0).
+int receiveSome(int fd, void* bytes, int length);
+
+// The local IPv4 address of the socket, or 0 when it cannot be had.
+uint32_t localAddressOf(int fd);
+
+// A non-blocking socket listening on 0.0.0.0 at the port, or -1.
+int openListener(uint16_t port, int backlog);
+// One non-blocking accept: the new non-blocking descriptor and the peer's address, or -1.
+int acceptOne(int listenFd, sockaddr_in& peer);
+
+// The system's blocking resolver: the first IPv4 address of the name, or kNoAddress.
+uint32_t resolveHostIPv4(const std::string& name);
 
 }  // namespace skarvion::net

@@ -1,0 +1,304 @@
+#include "net/buffered_socket.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/resolver_cache.h"
+#include "net/socket_api.h"
+
+namespace skarvion {
+
+namespace {
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+
+bool isLineEnd(int byte) {
+    return byte == kCR || byte == kLF;
+}
+
+}  // namespace
+
+BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver)
+    : port_(port), resolver_(resolver) {
+    remote_.sin_family = AF_INET;
+    remote_.sin_port = htons(port);
+    remote_.sin_addr.s_addr = net::kNoAddress;
+    // A host text the field cannot hold is refused rather than cut: a cut name would be
+    // looked up, and perhaps connected to, as a different host.
+    if (host.size() > kMaxHostText) return;
+    fd_ = net::openStreamSocket();
+    if (fd_ < 0) return;
+    host_.assign(host);
+    remote_.sin_addr.s_addr = net::parseDottedAddress(host_);
+    state_ = SocketState::Resolving;
+}
+
+BufferedSocket::BufferedSocket(int fd, const sockaddr_in& peer)
+    : fd_(fd), remote_(peer), state_(SocketState::Connected), connected_(true) {
+    if (fd_ >= 0) net::makeNonBlocking(fd_);
+}
+
+BufferedSocket::~BufferedSocket() {
+    net::shutdownAndClose(fd_);
+}
+
+PumpResult BufferedSocket::pump(int budget) {
+    int sendAllowance = budget < 0 ? kRingSize : budget;
+    int receiveAllowance = sendAllowance;
+
+    if (fd_ < 0 || state_ == SocketState::Failed) return PumpResult::Failed;
+
+    if (state_ == SocketState::Resolving) {
+        if (host_.empty()) {
+            state_ = SocketState::Failed;
+            return PumpResult::Failed;
+        }
+        if (remote_.sin_addr.s_addr == net::kNoAddress) {
+            if (resolver_ == nullptr) {
+                state_ = SocketState::Failed;
+                return PumpResult::Failed;
+            }
+            uint32_t address = net::kNoAddress;
+            int found = resolver_->lookup(host_, address);
+            if (found == 1) return PumpResult::Resolving;
+            if (found != 0) {
+                state_ = SocketState::Failed;
+                return PumpResult::Failed;
+            }
+            remote_.sin_addr.s_addr = address;
+        }
+        switch (net::startConnect(fd_, remote_)) {
+            case net::ConnectStatus::Connected:
+                state_ = SocketState::Connected;
+                connected_ = true;
+                return PumpResult::Active;
+            case net::ConnectStatus::InProgress:
+                state_ = SocketState::Connecting;
+                return PumpResult::Connecting;
+            case net::ConnectStatus::Failed:
+                state_ = SocketState::Failed;
+                return PumpResult::Failed;
+        }
+    }
+
+    if (state_ == SocketState::Connecting) {
+        switch (net::checkConnect(fd_)) {
+            case net::ConnectStatus::InProgress:
+                return PumpResult::Connecting;
+            case net::ConnectStatus::Failed:
+                state_ = SocketState::Failed;
+                return PumpResult::Failed;
+            case net::ConnectStatus::Connected:
+                state_ = SocketState::Connected;
+                connected_ = true;
+                break;
+        }
+    }
+
+    if (state_ != SocketState::Connected && state_ != SocketState::Draining) {
+        return static_cast<PumpResult>(state_);
+    }
+
+    bool moved = false;
+
+    // Send before receiving; at most two calls, the second only after wrapping to the start.
+    if (sendCount_ > 0) {
+        int chunk = std::min({kRingSize - sendRead_, sendCount_, sendAllowance});
+        if (chunk > 0) {
+            int sent = net::sendSome(fd_, sendRing_.data() + sendRead_, chunk);
+            if (sent == net::kEnded) {
+                state_ = SocketState::Closed;
+                return PumpResult::Closed;
+            }
+            sendRead_ += sent;
+            sendCount_ -= sent;
+            sendAllowance -= sent;
+            moved = moved || sent > 0;
+        }
+        if (sendRead_ == kRingSize) {
+            sendRead_ = 0;
+            int rest = std::min(sendCount_, sendAllowance);
+            if (rest > 0) {
+                int sent = net::sendSome(fd_, sendRing_.data(), rest);
+                if (sent == net::kEnded) {
+                    state_ = SocketState::Closed;
+                    return PumpResult::Closed;
+                }
+                sendRead_ += sent;
+                sendCount_ -= sent;
+                sendAllowance -= sent;
+                moved = moved || sent > 0;
+            }
+        }
+    }
+
+    if (receiveCount_ < kRingSize) {
+        int chunk =
+            std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_, receiveAllowance});
+        if (chunk > 0) {
+            int got = net::receiveSome(fd_, receiveRing_.data() + receiveWrite_, chunk);
+            if (got == net::kEnded) {
+                state_ = SocketState::Closed;
+                return PumpResult::Closed;
+            }
+            receiveWrite_ += got;
+            receiveCount_ += got;
+            receiveAllowance -= got;
+            moved = moved || got > 0;
+        }
+        if (receiveWrite_ == kRingSize) {
+            receiveWrite_ = 0;
+            int rest = std::min(kRingSize - receiveCount_, receiveAllowance);
+            if (rest > 0) {
+                int got = net::receiveSome(fd_, receiveRing_.data(), rest);
+                if (got == net::kEnded) {
+                    state_ = SocketState::Closed;
+                    return PumpResult::Closed;
+                }
+                receiveWrite_ += got;
+                receiveCount_ += got;
+                receiveAllowance -= got;
+                moved = moved || got > 0;
+            }
+        }
+    }
+
+    if (state_ == SocketState::Draining) {
+        if (sendCount_ > 0) return PumpResult::Draining;
+        state_ = SocketState::Closed;
+        return PumpResult::Closed;
+    }
+    return moved ? PumpResult::Active : PumpResult::Idle;
+}
+
+int BufferedSocket::writeBytes(const void* bytes, int length) {
+    if (length < 0 || length > freeSpace()) return -1;
+    if (length == 0) return 0;
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    int place = (sendRead_ + sendCount_) % kRingSize;
+    int first = std::min(length, kRingSize - place);
+    std::memcpy(sendRing_.data() + place, from, static_cast<size_t>(first));
+    if (length > first) {
+        std::memcpy(sendRing_.data(), from + first, static_cast<size_t>(length - first));
+    }
+    sendCount_ += length;
+    return 0;
+}
+
+int BufferedSocket::writeText(std::string_view text) {
+    if (text.size() > static_cast<size_t>(kRingSize)) return -1;
+    return writeBytes(text.data(), static_cast<int>(text.size()));
+}
+
+int BufferedSocket::writeInt32LE(uint32_t value) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return writeBytes(bytes, 4);
+}
+
+int BufferedSocket::freeSpace() const {
+    return kRingSize - sendCount_;
+}
+
+int BufferedSocket::available() const {
+    return receiveCount_;
+}
+
+int BufferedSocket::peek(void* destination, int n) const {
+    int count = std::min(n, receiveCount_);
+    if (count <= 0) return 0;
+    auto* to = static_cast<uint8_t*>(destination);
+    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
+    int first = std::min(count, kRingSize - oldest);
+    std::memcpy(to, receiveRing_.data() + oldest, static_cast<size_t>(first));
+    if (count > first) {
+        std::memcpy(to + first, receiveRing_.data(), static_cast<size_t>(count - first));
+    }
+    return count;
+}
+
+int BufferedSocket::readBytes(void* destination, int n) {
+    int count = peek(destination, n);
+    receiveCount_ -= count;
+    return count;
+}
+
+uint32_t BufferedSocket::readInt32LE() {
+    // Callers check that four bytes wait; should fewer be there, the missing ones read as 0
+    // rather than the counts going wrong.
+    uint8_t bytes[4] = {};
+    readBytes(bytes, 4);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+int BufferedSocket::byteAt(int offset, bool remove) {
+    if (offset < 0 || offset >= receiveCount_) return -1;
+    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
+    int value = receiveRing_[static_cast<size_t>((oldest + offset) % kRingSize)];
+    if (remove) --receiveCount_;
+    return value;
+}
+
+int BufferedSocket::countLines() const {
+    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
+    int previous = 0;
+    int lines = 0;
+    for (int i = 0; i < receiveCount_; ++i) {
+        int byte = receiveRing_[static_cast<size_t>((oldest + i) % kRingSize)];
+        if (isLineEnd(byte) && (!isLineEnd(previous) || byte == previous)) ++lines;
+        previous = byte;
+    }
+    return lines;
+}
+
+int BufferedSocket::readLine(char* buffer, int maxLength) {
+    int n = std::min(maxLength, receiveCount_);
+    for (int i = 0; i < n; ++i) {
+        int byte = byteAt(0, true);
+        if (isLineEnd(byte)) {
+            // CR LF and LF CR end one line; CR CR and LF LF end two.
+            int next = byteAt(0, false);
+            if (isLineEnd(next) && next != byte) byteAt(0, true);
+            buffer[i] = '\0';
+            return 0;
+        }
+        buffer[i] = static_cast<char>(byte);
+    }
+    return 1;
+}
+
+void BufferedSocket::closeWhenSent() {
+    switch (state_) {
+        case SocketState::Resolving:
+        case SocketState::Connecting:
+            state_ = SocketState::Closed;
+            break;
+        case SocketState::Connected:
+            state_ = SocketState::Draining;
+            break;
+        case SocketState::Failed:
+        case SocketState::Draining:
+        case SocketState::Closed:
+            // A connection that has ended stays ended: draining a failed one would later
+            // report it Closed, as if it had finished well.
+            break;
+    }
+}
+
+uint32_t BufferedSocket::localAddress() const {
+    return net::localAddressOf(fd_);
+}
+
+uint32_t BufferedSocket::remoteAddress() const {
+    return remote_.sin_addr.s_addr;
+}
+
+uint16_t BufferedSocket::remotePort() const {
+    return port_;
+}
+
+}  // namespace skarvion

@@ -1,0 +1,104 @@
+#include "overlay/host_catcher.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/ascii.h"
+#include "core/row_table.h"
+#include "net/socket_api.h"
+
+namespace skarvion {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string_view cut(std::string_view text, size_t n) {
+    return text.size() > n ? text.substr(0, n) : text;
+}
+
+void writeLine(FILE* f, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fputc('\n', f);
+}
+
+}  // namespace
+
+int isReachableAddress(std::string_view text, const LocalAddresses& local) {
+    static constexpr std::string_view kRefused[] = {"10.", "192.168.", "127."};
+    std::string_view prefix;
+    for (std::string_view p : kRefused) {
+        if (text.substr(0, p.size()) == p) {
+            prefix = p;
+            break;
+        }
+    }
+    if (prefix.empty()) return 1;
+    for (uint32_t address : local.linkAddresses) {
+        if (std::string_view(net::formatDottedAddress(address)).substr(0, prefix.size()) == prefix) {
+            return 1;
+        }
+    }
+    if (local.forced && local.forcedAddress != net::kNoAddress) {
+        std::string forced = net::formatDottedAddress(local.forcedAddress);
+        if (std::string_view(forced).substr(0, prefix.size()) == prefix) return 1;
+    }
+    return 0;
+}
+
+HostCatcher::HostCatcher(RowTable& catcherTable, RowTable& connectionsTable, std::string filePath)
+    : catcher_(catcherTable), connections_(connectionsTable), filePath_(std::move(filePath)) {}
+
+int HostCatcher::hostCount() const { return catcher_.rowCount(); }
+
+void HostCatcher::loadHostFile() {
+    bool endpointPending = true;
+    if (File f{std::fopen(filePath_.c_str(), "rb")}) {
+        // Each read takes at most 511 characters up to and including a line feed, so a longer
+        // line comes in as several entries.
+        char line[kMaxLine + 1];
+        while (std::fgets(line, sizeof line, f.get())) {
+            // fgets cannot tell how many bytes it read when one was a NUL; stop at the first.
+            std::string_view text(line);
+            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+            if (text.size() < 2) continue;
+            if (endpointPending && equalsIgnoringCase(text, kDefaultEndpoint)) {
+                endpointPending = false;
+            }
+            catcher_.insertRow(catcher_.rowCount(), text);
+        }
+    }
+    if (hostCount() < 4 && endpointPending) {
+        catcher_.insertRow(catcher_.rowCount(), kDefaultEndpoint);
+    }
+}
+
+void HostCatcher::saveHostFile() const {
+    File f{std::fopen(filePath_.c_str(), "wb")};
+    if (!f) return;
+    // Outgoing connections show host:port and are kept; incoming ones show a bare address.
+    for (int row = 0; row < connections_.rowCount(); ++row) {
+        std::string host = connections_.cellText(row, 0, kMaxLine);
+        if (host.find(':') != std::string::npos) writeLine(f.get(), host);
+    }
+    for (int row = 0; row < hostCount(); ++row) {
+        writeLine(f.get(), catcher_.cellText(row, 0, kMaxLine));
+    }
+}
+
+void HostCatcher::offerHost(uint32_t address, uint16_t port, const LocalAddresses& local) {
+    std::string text = net::formatDottedAddress(address) + ":" + std::to_string(port);
+    if (!isReachableAddress(text, local)) return;
+    for (int row = 0; row < connections_.rowCount(); ++row) {
+        if (equalsIgnoringCase(cut(connections_.cell(row, 0), 255), text)) return;
+    }
+    for (int row = 0; row < catcher_.rowCount(); ++row) {
+        if (equalsIgnoringCase(cut(catcher_.cell(row, 0), 255), text)) return;
+    }
+    catcher_.insertRow(0, text);
+}
+
+}  // namespace skarvion

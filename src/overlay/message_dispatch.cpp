@@ -1,0 +1,75 @@
+#include "overlay/message_dispatch.h"
+
+#include "core/clock.h"
+#include "core/net_stats.h"
+#include "core/node_events.h"
+#include "core/runtime_settings.h"
+#include "net/buffered_socket.h"
+#include "net/listen_socket.h"
+#include "overlay/host_catcher.h"
+#include "overlay/message.h"
+#include "overlay/payloads.h"
+#include "overlay/peer_network.h"
+#include "share/share_index.h"
+
+namespace skarvion {
+
+namespace {
+constexpr int kReplyTtl = 8;
+}
+
+uint32_t MessageDispatch::ownAddress(const BufferedSocket& socket) const {
+    if (p_.runtime.hasForcedAddress()) return p_.runtime.forcedAddress;
+    return socket.localAddress();
+}
+
+uint16_t MessageDispatch::ownPort() const {
+    return p_.listener ? p_.listener->listenPort() : 0;
+}
+
+void MessageDispatch::handleMessage(const Message& message, PeerNetwork& network,
+                                    BufferedSocket& socket) {
+    switch (message.function) {
+        case kPing:
+            answerPing(message, network, socket);
+            break;
+        case kPingReply:
+            takePingReply(message);
+            break;
+        case kSearchRequest:
+            answerSearch(message, network, socket);
+            break;
+        default:
+            // SearchReplies and GiveRequests are for the search pane and the uploads, which
+            // this node does not have yet; other codes are no message of ours.
+            break;
+    }
+}
+
+void MessageDispatch::answerPing(const Message& message, PeerNetwork& network,
+                                 BufferedSocket& socket) {
+    PingReplyRecord record;
+    record.port = ownPort();
+    record.address = ownAddress(socket);
+    record.sharedFiles = static_cast<uint32_t>(p_.shares.fileCount());
+    record.sharedKilobytes = static_cast<uint32_t>(p_.shares.totalKilobytes());
+    PayloadPtr payload = encodePingReply(record);
+    if (!payload) return;
+    Message reply = makeMessage(kPingReply, std::move(payload));
+    reply.id = message.id;
+    network.sendMessage(reply, kReplyTtl);
+}
+
+void MessageDispatch::takePingReply(const Message& message) {
+    // Replies to an earlier Ping of this node reach here too; only the last one counts.
+    if (!(message.id == p_.stats.pingId)) return;
+    PingReplyRecord record;
+    if (message.payload) record = decodePingReply(*message.payload);
+    p_.stats.recordPingReply(p_.clock.tickCount(), record.sharedFiles, record.sharedKilobytes);
+    if (record.port != 0 && record.address != 0) {
+        p_.hostCatcher.offerHost(record.address, record.port, p_.localAddresses());
+    }
+    p_.events.showStatus();
+}
+
+}  // namespace skarvion

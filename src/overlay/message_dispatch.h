@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/message_id.h"
+
+namespace skarvion {
+
+class BufferedSocket;
+class Clock;
+class HostCatcher;
+class ListenSocket;
+class NodeEvents;
+class PeerNetwork;
+class RowTable;
+class ShareIndex;
+struct LocalAddresses;
+struct Message;
+struct NetStats;
+struct RuntimeSettings;
+
+// The router's callback for every message meant for this node: new requests (already flooded
+// onward) and replies to requests this node originated. One handler per kind of message; the
+// handlers keep no state of their own.
+class MessageDispatch {
+public:
+    struct Parts {
+        NetStats& stats;
+        const Clock& clock;
+        const ClientId& clientId;
+        const RuntimeSettings& runtime;
+        const ShareIndex& shares;
+        const std::unique_ptr<ListenSocket>& listener;
+        HostCatcher& hostCatcher;
+        RowTable& monitor;
+        NodeEvents& events;
+        // This node's own addresses, for the host catcher's filter.
+        std::function<LocalAddresses()> localAddresses;
+    };
+
+    explicit MessageDispatch(Parts parts) : p_(std::move(parts)) {}
+
+    void handleMessage(const Message& message, PeerNetwork& network, BufferedSocket& socket);
+
+    // The address this node tells peers: the forced one when set, else the local address of
+    // the socket the message came in on (0 when it cannot be had).
+    uint32_t ownAddress(const BufferedSocket& socket) const;
+    // The listening port, or 0 when the node does not listen.
+    uint16_t ownPort() const;
+
+private:
+    void answerPing(const Message& message, PeerNetwork& network, BufferedSocket& socket);
+    void takePingReply(const Message& message);
+    void answerSearch(const Message& message, PeerNetwork& network, BufferedSocket& socket);
+
+    Parts p_;
+};
+
+}  // namespace skarvion

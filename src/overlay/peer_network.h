@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/message_id.h"
+#include "overlay/message.h"
+#include "overlay/peer_link.h"
+
+namespace skarvion {
+
+class BufferedSocket;
+class Clock;
+class Random;
+class RowTable;
+struct NetStats;
+
+// The node's router. It owns the established links, floods requests to all of them with a
+// hop limit, sends replies back along the link their request came in on, and hands whatever
+// is meant for this node to one callback.
+class PeerNetwork {
+  public:
+    // The message (ttl and hops as adjusted by the router), the router, and the socket of the
+    // link it arrived on. Valid only during the call.
+    using MessageCallback = std::function<void(const Message&, PeerNetwork&, BufferedSocket&)>;
+
+    static constexpr int kMaxTtl = 8;
+    static constexpr int kInfoColumn = 2;
+
+    PeerNetwork(MessageCallback callback, NetStats& stats, const Clock& clock, Random& random);
+    // Closes every link abruptly, first to last. The connections table is left alone.
+    ~PeerNetwork();
+    PeerNetwork(const PeerNetwork&) = delete;
+    PeerNetwork& operator=(const PeerNetwork&) = delete;
+
+    // Takes ownership and appends; returns 0.
+    int addLink(std::unique_ptr<PeerLink> link);
+    // -1 when the id is one of this node's requests, else the position of the first link that
+    // knows it, else -2.
+    int findRoute(const MessageId& id) const;
+    // Sends a reply back along its route, or originates a request: the request gets a fresh
+    // id, written into `message` so that the caller can recognise the replies, and goes to
+    // every link. The message's payload reference is given up here; only the id is the
+    // caller's to read afterwards. Returns 0.
+    int sendMessage(Message& message, int ttl);
+    // The per-tick step: moves bytes on every link, retires dead ones, refreshes the
+    // connections table's Info column every six seconds, and routes what arrived.
+    void pump();
+    // What pump does with each message it takes from link `from`: a request is flooded and
+    // handed to the callback once, a reply goes back along its route or to the callback.
+    void routeMessage(Message& message, int from);
+
+    // Rows of this table carry a link's socket as user pointer; none until the network pane
+    // hands it over.
+    void setConnectionsTable(RowTable* table) { connectionsTable_ = table; }
+
+    int linkCount() const { return static_cast<int>(links_.size()); }
+    PeerLink& link(int position) { return *links_[static_cast<size_t>(position)]; }
+    int32_t routeErrors() const { return routeErrors_; }
+    const PeerLink& localRoutes() const { return localRoutes_; }
+
+  private:
+    void retire(size_t position);
+    void refreshInfo(const PeerLink& link);
+
+    MessageCallback callback_;
+    const Clock& clock_;
+    Random& random_;
+    std::vector<std::unique_ptr<PeerLink>> links_;
+    PeerLink localRoutes_;
+    int64_t lastInfoUpdate_;
+    int32_t routeErrors_ = 0;
+    RowTable* connectionsTable_ = nullptr;
+};
+
+}  // namespace skarvion

@@ -1,0 +1,46 @@
+// The SearchRequest handler: how this node shares its files with the network.
+#include "core/net_stats.h"
+#include "core/node_events.h"
+#include "core/row_table.h"
+#include "core/runtime_settings.h"
+#include "overlay/message.h"
+#include "overlay/message_dispatch.h"
+#include "overlay/payloads.h"
+#include "overlay/peer_network.h"
+#include "share/search_matching.h"
+
+namespace skarvion {
+
+void MessageDispatch::answerSearch(const Message& message, PeerNetwork& network,
+                                   BufferedSocket& socket) {
+    SearchRequestRecord request;
+    if (message.payload) request = decodeSearchRequest(*message.payload);
+
+    // The monitor shows what passes through, answered or not, newest at the top.
+    int keep = p_.runtime.searchMonitorCount;
+    if (p_.runtime.searchMonitor && keep > 0 && !request.text.empty()) {
+        p_.monitor.insertRow(0, request.text);
+        while (p_.monitor.rowCount() > keep) p_.monitor.deleteRow(keep);
+    }
+
+    if (request.minSpeed > p_.runtime.connectionSpeed) return;
+    if (request.text.empty()) return;
+    p_.stats.searches += 1;
+    p_.events.showStatus();
+
+    SearchReplyRecord reply;
+    reply.speed = p_.runtime.connectionSpeed;
+    reply.port = ownPort();
+    reply.address = ownAddress(socket);
+    reply.clientId = p_.clientId;
+    findMatches(p_.shares, request.text, reply.hits, p_.runtime.resultsLimit);
+
+    if (PayloadPtr payload = encodeSearchReply(reply)) {
+        Message answer = makeMessage(kSearchReply, std::move(payload));
+        answer.id = message.id;
+        network.sendMessage(answer, 8);
+    }
+    clearHits(reply.hits);
+}
+
+}  // namespace skarvion

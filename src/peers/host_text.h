@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace skarvion {
+
+// A host text: an address or name, then optionally ':' and a port.
+struct HostText {
+    static constexpr int kDefaultPort = 6346;
+    std::string host;
+    int port = kDefaultPort;
+    bool hadColon = false;
+};
+
+// Splits at the first ':'; the port after it is read like atoi (blanks and a sign allowed,
+// reading stops at the first other character, no digits give 0). Without ':' the port is 6346.
+HostText parseHostText(std::string_view text);
+
+// atoi: leading blanks, an optional sign, then digits up to the first other character.
+int leadingInteger(std::string_view text);
+
+}  // namespace skarvion

@@ -1,0 +1,96 @@
+#include "peers/incoming_connections.h"
+
+#include <cstring>
+
+#include "core/node_events.h"
+#include "core/row_table.h"
+#include "net/buffered_socket.h"
+#include "net/listen_socket.h"
+#include "net/socket_api.h"
+#include "overlay/peer_link.h"
+#include "overlay/peer_network.h"
+#include "peers/handshake.h"
+
+namespace skarvion {
+
+IncomingConnections::IncomingConnections(RowTable& connections, PeerNetwork& network,
+                                         NetStats& stats, const Clock& clock,
+                                         NodeEvents& events)
+    : connections_(connections),
+      network_(network),
+      stats_(stats),
+      clock_(clock),
+      events_(events) {}
+
+IncomingConnections::~IncomingConnections() = default;
+
+void IncomingConnections::clear() { unclassified_.clear(); }
+
+void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
+    unclassified_.push_back(std::move(socket));
+}
+
+void IncomingConnections::acceptIncoming(ListenSocket* listener) {
+    if (!listener) return;
+    if (auto socket = listener->accept()) addIncoming(std::move(socket));
+}
+
+void IncomingConnections::classifyIncoming() {
+    for (size_t i = 0; i < unclassified_.size();) {
+        if (classify(unclassified_[i])) {
+            unclassified_.erase(unclassified_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
+    PumpResult result = socket->pump(-1);
+    if (result == PumpResult::Failed || result == PumpResult::Closed) {
+        socket.reset();
+        return true;
+    }
+    // Two complete lines are needed for every kind of request.
+    if (socket->countLines() < 2) return false;
+
+    char line[handshake::kLineBuffer + 1];
+    if (socket->readLine(line, handshake::kLineBuffer) != 0) {
+        // A first line too long for the buffer is none of the requests this node knows.
+        socket.reset();
+        return true;
+    }
+
+    if (std::strcmp(line, handshake::kConnectLine) == 0) {
+        char discard[handshake::kLineBuffer + 1];
+        socket->readLine(discard, handshake::kLineBuffer);
+        socket->writeText(handshake::kOkLine);
+        socket->writeText(handshake::kLineEnds);
+        BufferedSocket* raw = socket.get();
+        std::string host = raw->remoteAddress() == net::kNoAddress
+                               ? std::string("?")
+                               : net::formatDottedAddress(raw->remoteAddress());
+        network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_,
+                                                    handshake::kQueueCapacity,
+                                                    handshake::kRouteCapacity));
+        int row = connections_.insertRow(0, host, RowTable::pointerOf(raw));
+        connections_.setCell(row, 1, "Incoming");
+        connections_.setCell(row, 2, "Connected");
+        events_.showStatus();
+        return true;
+    }
+    if (std::strncmp(line, "GET ", 4) == 0) {
+        if (upload_) upload_(std::move(socket), line);
+        socket.reset();
+        return true;
+    }
+    if (std::strncmp(line, "GIV ", 4) == 0) {
+        if (give_) give_(std::move(socket), line);
+        socket.reset();
+        return true;
+    }
+    socket.reset();
+    return true;
+}
+
+}  // namespace skarvion

@@ -1,0 +1,30 @@
+#include "peers/keep_up.h"
+
+#include "core/ascii.h"
+#include "core/random.h"
+#include "core/row_table.h"
+#include "overlay/host_catcher.h"
+#include "peers/host_text.h"
+#include "peers/outgoing_handshakes.h"
+
+namespace skarvion {
+
+void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
+            OutgoingHandshakes& outgoing, Random& random) {
+    if (catcher.hostCount() == 0 || target == 0) return;
+    int r = random.next();
+    if (linkCount + outgoing.pendingCount() >= target) return;
+
+    int row = r % catcher.hostCount();
+    std::string text = catcher.table().cellText(row, 0, HostCatcher::kMaxLine);
+    HostText parsed = parseHostText(text);
+    // An incoming row shows the bare address, so it blocks that address on any port.
+    for (int c = 0; c < connections.rowCount(); ++c) {
+        std::string host = connections.cellText(c, 0, 255);
+        if (equalsIgnoringCase(host, parsed.host) || equalsIgnoringCase(host, text)) return;
+    }
+    catcher.table().deleteRow(row);
+    outgoing.startOutgoing(parsed.host, parsed.port);
+}
+
+}  // namespace skarvion

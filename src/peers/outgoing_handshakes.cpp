@@ -1,0 +1,92 @@
+#include "peers/outgoing_handshakes.h"
+
+#include <cstring>
+
+#include "core/node_events.h"
+#include "core/row_table.h"
+#include "net/buffered_socket.h"
+#include "net/socket_api.h"
+#include "overlay/peer_link.h"
+#include "overlay/peer_network.h"
+#include "peers/handshake.h"
+
+namespace skarvion {
+
+OutgoingHandshakes::OutgoingHandshakes(RowTable& connections, PeerNetwork& network,
+                                       ResolverCache& resolver, NetStats& stats,
+                                       const Clock& clock, NodeEvents& events)
+    : connections_(connections),
+      network_(network),
+      resolver_(resolver),
+      stats_(stats),
+      clock_(clock),
+      events_(events) {}
+
+OutgoingHandshakes::~OutgoingHandshakes() = default;
+
+void OutgoingHandshakes::clear() { pending_.clear(); }
+
+void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
+    auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
+    socket->writeText(handshake::kConnectLine);
+    socket->writeText(handshake::kLineEnds);
+    BufferedSocket* raw = socket.get();
+    pending_.push_back(std::move(socket));
+    int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port),
+                                     RowTable::pointerOf(raw));
+    connections_.setCell(row, 1, "Outgoing");
+    connections_.setCell(row, 2, "Connecting");
+}
+
+void OutgoingHandshakes::pumpPending() {
+    for (size_t i = 0; i < pending_.size();) {
+        if (step(pending_[i])) {
+            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
+    PumpResult result = socket->pump(-1);
+    int row = -1;
+    if (result == PumpResult::Failed || result == PumpResult::Closed) {
+        row = connections_.findRowByPointer(RowTable::pointerOf(socket.get()));
+        if (row >= 0) connections_.deleteRow(row);
+        socket.reset();
+        return true;
+    }
+    if (socket->countLines() == 0) return false;
+
+    char line[handshake::kLineBuffer + 1];
+    bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
+    row = connections_.findRowByPointer(RowTable::pointerOf(socket.get()));
+    if (!whole || std::strcmp(line, handshake::kOkLine) != 0) {
+        if (row >= 0) {
+            connections_.setCell(row, 2, "Not Skarvion");
+            connections_.setUserPointer(row, 0);
+        }
+        socket.reset();
+        return true;
+    }
+
+    // The empty line that ends the reply; if it has not arrived yet, the late line feed is
+    // read by the link as data, where it does no harm.
+    if (socket->countLines() > 0) socket->readLine(line, handshake::kLineBuffer);
+    if (row >= 0) {
+        connections_.setCell(row, 2, "Connected");
+        std::string host = socket->remoteAddress() == net::kNoAddress
+                               ? std::string("?")
+                               : net::formatDottedAddress(socket->remoteAddress());
+        connections_.setCell(row, 0, host + ":" + std::to_string(socket->remotePort()));
+    }
+    network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_,
+                                                handshake::kQueueCapacity,
+                                                handshake::kRouteCapacity));
+    events_.postPing();
+    events_.showStatus();
+    return true;
+}
+
+}  // namespace skarvion

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace skarvion {
+
+class BufferedSocket;
+class Clock;
+class NodeEvents;
+class PeerNetwork;
+class ResolverCache;
+class RowTable;
+struct NetStats;
+
+// Outgoing connections whose handshake is under way (`pendingOutgoing`). Each is shown in the
+// connections table from the moment it starts; on the right reply it becomes a link of the
+// router, which keeps its row up to date from then on.
+class OutgoingHandshakes {
+public:
+    OutgoingHandshakes(RowTable& connections, PeerNetwork& network, ResolverCache& resolver,
+                       NetStats& stats, const Clock& clock, NodeEvents& events);
+    ~OutgoingHandshakes();
+
+    // Opens one connection and queues the handshake; the bytes leave once it is up.
+    void startOutgoing(std::string_view host, int port);
+    // Pumps every pending handshake once and judges the replies that have arrived.
+    void pumpPending();
+    int pendingCount() const { return static_cast<int>(pending_.size()); }
+    // Destroys every pending connection (shutdown).
+    void clear();
+
+private:
+    // true when the entry leaves the list (handed on or destroyed).
+    bool step(std::unique_ptr<BufferedSocket>& socket);
+
+    RowTable& connections_;
+    PeerNetwork& network_;
+    ResolverCache& resolver_;
+    NetStats& stats_;
+    const Clock& clock_;
+    NodeEvents& events_;
+    std::vector<std::unique_ptr<BufferedSocket>> pending_;
+};
+
+}  // namespace skarvion

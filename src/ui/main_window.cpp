@@ -1,0 +1,118 @@
+#include "ui/main_window.h"
+
+#include "core/node.h"
+#include "core/settings_store.h"
+
+namespace skarvion {
+
+using ui::ControlKind;
+
+namespace {
+
+const char* const kPaneNames[MainWindow::kPaneCount] = {"SkarvionNet", "Uploads", "Downloads",
+                                                        "Search", "   Monitor", "Config"};
+
+}  // namespace
+
+MainWindow::MainWindow(Node& node, std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes)
+    : node_(node), panes_(std::move(panes)) {}
+
+MainWindow::~MainWindow() = default;
+
+const ui::DialogTemplate& MainWindow::dialogTemplate() {
+    static const ui::DialogTemplate t{
+        kResource,
+        353,
+        242,
+        {
+            {ControlKind::ListBox, kPaneList, "", {7, 7, 64, 61}},
+            {ControlKind::StatusEdit, kStatus, "", {7, 69, 62, 144, 0, 0, 0, 1}},
+            {ControlKind::Button, kPing, "Ping", {7, 220, 61, 14, 0, 1, 0, 0}},
+            {ControlKind::Placeholder, kPlaceholder, "", {74, 7, 272, 227, 0, 0, 1, 1}},
+        }};
+    return t;
+}
+
+std::string MainWindow::windowTitle() {
+    return std::string("Skarvion v0.45 ") + __DATE__ + " " + __TIME__;
+}
+
+int MainWindow::listPositionOf(int paneIndex) {
+    if (paneIndex == 4) return 5;
+    if (paneIndex == 5) return 4;
+    return paneIndex;
+}
+
+ui::Dialog* MainWindow::paneDialog(int paneIndex) const {
+    if (paneIndex < 0 || paneIndex >= kPaneCount) return nullptr;
+    return paneDialogs_[static_cast<size_t>(paneIndex)].get();
+}
+
+void MainWindow::initialise(ui::Dialog& dialog) {
+    dialog_ = &dialog;
+    dialog.setTitle(windowTitle());
+    for (const char* name : kPaneNames) dialog.addListEntry(kPaneList, name);
+    for (int i = 0; i < kPaneCount; ++i) {
+        ui::Pane& p = *panes_[static_cast<size_t>(i)];
+        paneDialogs_[static_cast<size_t>(i)] =
+            node_.toolkit().createDialog(p.dialogTemplate(), p, &dialog);
+    }
+    int stored = node_.settings().getInt("SelectedWnd", 0);
+    if (stored < 0 || stored > 5) stored = 0;
+    dialog.selectListEntry(kPaneList, listPositionOf(stored));
+    selectionChanged();
+    node_.showStatus();
+    node_.toolkit().startTimer(kTickMs, [this] { node_.tick(); });
+}
+
+void MainWindow::selectionChanged() {
+    int position = dialog_->selectedListEntry(kPaneList);
+    if (position < 0) return;
+    int index = listPositionOf(position);
+    if (index == shown_) return;
+    if (ui::Dialog* old = paneDialog(shown_)) old->setVisible(false);
+    node_.settings().setInt("SelectedWnd", index);
+    shown_ = index;
+    if (ui::Dialog* now = paneDialog(index)) dialog_->placeChild(*now, kPlaceholder);
+}
+
+void MainWindow::showPane(int paneIndex) {
+    if (!dialog_ || paneIndex < 0 || paneIndex >= kPaneCount) return;
+    dialog_->selectListEntry(kPaneList, listPositionOf(paneIndex));
+    selectionChanged();
+}
+
+void MainWindow::command(ui::Dialog& dialog, const ui::Command& command) {
+    (void)dialog;
+    switch (command.control) {
+        case kPaneList:
+            if (command.what == ui::Notification::SelectionChanged) selectionChanged();
+            break;
+        case kPing:
+            node_.startPing();
+            break;
+        case 0:
+            // Closing destroys this very dialog, so it runs once the handler has returned.
+            if (command.what == ui::Notification::CloseRequested) node_.postClose();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::destroy(ui::Dialog& dialog) {
+    (void)dialog;
+    node_.toolkit().stopTimer();
+    for (int i = 0; i < kPaneCount; ++i) {
+        auto& pane = paneDialogs_[static_cast<size_t>(i)];
+        if (pane) {
+            pane->destroy();
+            pane.reset();
+        }
+    }
+    shown_ = -1;
+    dialog_ = nullptr;
+    node_.toolkit().quit(0);
+}
+
+}  // namespace skarvion

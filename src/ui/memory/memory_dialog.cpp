@@ -1,0 +1,211 @@
+#include "ui/memory/memory_dialog.h"
+
+#include "ui/memory/memory_toolkit.h"
+
+namespace skarvion::ui {
+
+void MemoryListView::columnAdded(int column) {
+    if (static_cast<int>(widths_.size()) <= column) widths_.resize(static_cast<size_t>(column) + 1);
+}
+
+int MemoryListView::columnPixelWidth(int column) const {
+    if (column < 0 || column >= static_cast<int>(widths_.size())) return 0;
+    return widths_[static_cast<size_t>(column)];
+}
+
+void MemoryListView::setColumnPixelWidth(int column, int pixels) {
+    if (column < 0) return;
+    if (static_cast<int>(widths_.size()) <= column) widths_.resize(static_cast<size_t>(column) + 1);
+    widths_[static_cast<size_t>(column)] = pixels;
+}
+
+MemoryDialog::MemoryDialog(MemoryToolkit& toolkit, const DialogTemplate& dialogTemplate,
+                           DialogHandler& handler, MemoryDialog* parent)
+    : Dialog(handler), toolkit_(toolkit), parent_(parent), template_(dialogTemplate) {
+    controls_.reserve(template_.controls.size());
+    for (const ControlSpec& spec : template_.controls) {
+        Control c;
+        c.spec = spec;
+        c.enabled = spec.enabled;
+        // Labels, buttons and group boxes show their template text; fields start empty.
+        switch (spec.kind) {
+            case ControlKind::Edit:
+            case ControlKind::NumberEdit:
+            case ControlKind::StatusEdit:
+            case ControlKind::ListView:
+            case ControlKind::ListBox:
+                break;
+            default:
+                c.text = spec.text;
+        }
+        controls_.push_back(std::move(c));
+    }
+}
+
+MemoryDialog::~MemoryDialog() {
+    // Tables outlive their panes: leave none bound to a view that is going away.
+    for (Control& c : controls_) {
+        if (c.table && c.table->view() == c.view.get()) c.table->bind(nullptr);
+    }
+    toolkit_.forget(this);
+}
+
+const MemoryDialog::Control* MemoryDialog::find(int id) const {
+    for (const Control& c : controls_) {
+        if (c.spec.id == id && id != -1) return &c;
+    }
+    return nullptr;
+}
+
+MemoryDialog::Control* MemoryDialog::find(int id) {
+    return const_cast<Control*>(static_cast<const MemoryDialog*>(this)->find(id));
+}
+
+MemoryDialog::Control& MemoryDialog::control(int id) {
+    Control* c = find(id);
+    if (c) return *c;
+    // A control the template does not have behaves like a window that does not exist:
+    // whatever is done to it is lost.
+    missing_ = Control{};
+    return missing_;
+}
+
+bool MemoryDialog::hasControl(int id) const { return find(id) != nullptr; }
+
+ControlKind MemoryDialog::kind(int id) const {
+    const Control* c = find(id);
+    return c ? c->spec.kind : ControlKind::Label;
+}
+
+std::string MemoryDialog::text(int id) const {
+    const Control* c = find(id);
+    return c ? c->text : std::string();
+}
+
+void MemoryDialog::setText(int id, std::string_view text) {
+    Control* c = find(id);
+    if (!c) return;
+    c->text = std::string(text);
+    if (c->spec.kind == ControlKind::Edit || c->spec.kind == ControlKind::NumberEdit) {
+        notify(Command{id, Notification::Changed});
+    }
+}
+
+bool MemoryDialog::checked(int id) const {
+    const Control* c = find(id);
+    return c && c->checked;
+}
+
+void MemoryDialog::setChecked(int id, bool checked) { control(id).checked = checked; }
+
+bool MemoryDialog::enabled(int id) const {
+    const Control* c = find(id);
+    return c && c->enabled;
+}
+
+void MemoryDialog::setEnabled(int id, bool enabled) { control(id).enabled = enabled; }
+
+void MemoryDialog::bindList(int id, RowTable& table) {
+    Control* c = find(id);
+    if (!c || c->spec.kind != ControlKind::ListView) return;
+    if (!c->view) c->view = std::make_unique<MemoryListView>();
+    c->table = &table;
+    table.bind(c->view.get());
+}
+
+void MemoryDialog::addListEntry(int id, std::string_view text) {
+    control(id).entries.emplace_back(text);
+}
+
+void MemoryDialog::selectListEntry(int id, int position) {
+    Control& c = control(id);
+    c.selectedEntry =
+        (position >= 0 && position < static_cast<int>(c.entries.size())) ? position : -1;
+}
+
+int MemoryDialog::selectedListEntry(int id) const {
+    const Control* c = find(id);
+    return c ? c->selectedEntry : -1;
+}
+
+void MemoryDialog::placeChild(Dialog& child, int placeholderId) {
+    auto* memoryChild = dynamic_cast<MemoryDialog*>(&child);
+    if (memoryChild) memoryChild->placedAt_ = placeholderId;
+    child.setVisible(true);
+}
+
+void MemoryDialog::type(int id, std::string_view text) {
+    Control* c = find(id);
+    if (!c || !c->enabled) return;
+    if (c->spec.maxLength > 0 && text.size() > static_cast<size_t>(c->spec.maxLength)) {
+        text = text.substr(0, static_cast<size_t>(c->spec.maxLength));
+    }
+    setText(id, text);
+}
+
+void MemoryDialog::click(int id) {
+    Control* c = find(id);
+    if (!c || !c->enabled) return;
+    if (c->spec.kind == ControlKind::CheckBox) c->checked = !c->checked;
+    notify(Command{id, Notification::Clicked});
+}
+
+void MemoryDialog::pressEnter(int id) {
+    if (!find(id)) return;
+    notify(Command{id, Notification::EnterPressed});
+    // Enter also presses the dialog's default button, as a dialog does.
+    for (const Control& c : controls_) {
+        if (c.spec.kind == ControlKind::DefaultButton && c.enabled) {
+            notify(Command{c.spec.id, Notification::Clicked});
+            break;
+        }
+    }
+}
+
+void MemoryDialog::chooseListEntry(int id, int position) {
+    Control* c = find(id);
+    if (!c) return;
+    selectListEntry(id, position);
+    notify(Command{id, Notification::SelectionChanged});
+}
+
+void MemoryDialog::selectRows(int id, const std::vector<int>& rows) {
+    Control* c = find(id);
+    if (!c || !c->table) return;
+    for (int r = 0; r < c->table->rowCount(); ++r) c->table->setSelected(r, false);
+    for (int r : rows) c->table->setSelected(r, true);
+}
+
+void MemoryDialog::doubleClick(int id) {
+    if (!find(id)) return;
+    notify(Command{id, Notification::DoubleClicked});
+}
+
+void MemoryDialog::clickColumn(int id, int column) {
+    if (!find(id)) return;
+    notify(Command{id, Notification::ColumnClicked, column});
+}
+
+void MemoryDialog::dragColumn(int id, int column, int pixels) {
+    Control* c = find(id);
+    if (c && c->view) c->view->setColumnPixelWidth(column, pixels);
+}
+
+void MemoryDialog::requestClose() { notify(Command{0, Notification::CloseRequested}); }
+
+std::vector<std::string> MemoryDialog::listEntries(int id) const {
+    const Control* c = find(id);
+    return c ? c->entries : std::vector<std::string>{};
+}
+
+RowTable* MemoryDialog::boundTable(int id) const {
+    const Control* c = find(id);
+    return c ? c->table : nullptr;
+}
+
+MemoryListView* MemoryDialog::listView(int id) const {
+    const Control* c = find(id);
+    return c ? c->view.get() : nullptr;
+}
+
+}  // namespace skarvion::ui

@@ -1,0 +1,89 @@
+#include "core/paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace skarvion {
+namespace {
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Paths, JoinUsesOneSeparator) {
+    EXPECT_EQ(paths::join("/a/b", "c.ini"), "/a/b/c.ini");
+    EXPECT_EQ(paths::join("/a/b/", "c.ini"), "/a/b/c.ini");
+    EXPECT_EQ(paths::join("/a/b", "/c.ini"), "/a/b/c.ini");
+    EXPECT_EQ(paths::join("/", "tmp"), "/tmp");
+    EXPECT_EQ(paths::join("", "c.ini"), "c.ini");
+}
+
+TEST(Paths, DownloadDirectoryFollowsUserDirs) {
+    test::TempDir dir;
+    ScopedEnv home("HOME", dir.path() + "/home");
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path() + "/config");
+    EXPECT_EQ(paths::downloadDirectory(), dir.path() + "/home/Downloads");
+
+    dir.write("config/user-dirs.dirs",
+              "# written by the desktop\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+              "XDG_DOWNLOAD_DIR=\"$HOME/Incoming/\"\n");
+    EXPECT_EQ(paths::downloadDirectory(), dir.path() + "/home/Incoming");
+
+    dir.write("config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
+    EXPECT_EQ(paths::downloadDirectory(), "/srv/dl");
+}
+
+TEST(Paths, ProfileBesideAWritableExecutableElseInTheConfigDirectory) {
+    test::TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path() + "/config");
+    const std::string executable = paths::executablePath();
+    ASSERT_FALSE(executable.empty());
+    const std::string beside = executable.substr(0, executable.rfind('/'));
+    const std::string profile = paths::defaultProfileDirectory();
+    if (::access(beside.c_str(), W_OK) == 0) {
+        EXPECT_EQ(profile, beside);
+    } else {
+        EXPECT_EQ(profile, dir.path() + "/config/skarvion");
+        EXPECT_TRUE(std::filesystem::is_directory(profile));
+    }
+}
+
+TEST(Paths, TemporaryAndEnsuredDirectories) {
+    test::TempDir dir;
+    ScopedEnv tmp("TMPDIR", dir.path() + "//");
+    EXPECT_EQ(paths::temporaryDirectory(), dir.path());
+    EXPECT_TRUE(paths::ensureDirectory(dir.path() + "/a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/a/b/c"));
+    dir.write("file", "x");
+    EXPECT_FALSE(paths::ensureDirectory(dir.path() + "/file"));
+}
+
+}  // namespace
+}  // namespace skarvion

@@ -1,0 +1,288 @@
+#include "core/settings_store.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace skarvion {
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    std::string path() const { return dir.file("Skarvion.ini"); }
+    std::string content() const { return dir.read("Skarvion.ini"); }
+    int filesInDirectory() const {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            ++count;
+        }
+        return count;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(SettingsStoreTest, FirstRunWritesOnlyWhatWasSetIntegersFirst) {
+    {
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getInt("port", 6346), 6346);
+        EXPECT_EQ(store.getString("extlist", "mp3;mp2"), "mp3;mp2");
+        store.setString("downloadpath", "/home/u/in");
+        store.setInt("keepupnet", 6);
+        // Setting the value a key already has still counts as a change.
+        EXPECT_EQ(store.getInt("maxdl", 4), 4);
+        store.setInt("maxdl", 4);
+        EXPECT_EQ(store.getInt("keepupnet", 0), 6);
+        // Nothing reaches the file before the store goes away.
+        EXPECT_FALSE(std::filesystem::exists(path()));
+    }
+    EXPECT_EQ(content(), "[Skarvion]\nkeepupnet=6\nmaxdl=4\ndownloadpath=/home/u/in\n");
+    // The file was replaced in one piece, with no temporary left behind.
+    EXPECT_EQ(filesInDirectory(), 1);
+}
+
+TEST_F(SettingsStoreTest, NothingChangedLeavesTheFileUntouched) {
+    dir.write("Skarvion.ini", "[Skarvion]\r\nport = 7\r\n");
+    {
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getInt("port", 6346), 7);
+    }
+    EXPECT_EQ(content(), "[Skarvion]\r\nport = 7\r\n");
+}
+
+TEST_F(SettingsStoreTest, NegativeAndExtremeIntegersRoundTrip) {
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("forceip_addr", -2130706240);
+        store.setInt("low", INT32_MIN);
+        store.setInt("high", INT32_MAX);
+    }
+    EXPECT_NE(content().find("forceip_addr=-2130706240\n"), std::string::npos);
+    SettingsStore store(path(), "Skarvion");
+    EXPECT_EQ(store.getInt("forceip_addr", -1), -2130706240);
+    EXPECT_EQ(store.getInt("low", 0), INT32_MIN);
+    EXPECT_EQ(store.getInt("high", 0), INT32_MAX);
+}
+
+TEST_F(SettingsStoreTest, ValuesReadOnceIgnoreLaterHandEdits) {
+    dir.write("Skarvion.ini", "[Skarvion]\nport=1000\nextlist=mp3\nmaxdl=2\n");
+    SettingsStore store(path(), "Skarvion");
+    EXPECT_EQ(store.getInt("port", 6346), 1000);
+    EXPECT_EQ(store.getString("extlist", "x"), "mp3");
+    store.setInt("maxdl", 9);
+    dir.write("Skarvion.ini", "[Skarvion]\nport=2000\nextlist=avi\nmaxdl=3\n");
+    EXPECT_EQ(store.getInt("port", 6346), 1000);
+    EXPECT_EQ(store.getString("extlist", "x"), "mp3");
+    EXPECT_EQ(store.getInt("maxdl", 0), 9);
+    store.flush();
+    // The changed key overwrites the hand edit; the merely read ones keep it.
+    EXPECT_EQ(content(), "[Skarvion]\nport=2000\nextlist=avi\nmaxdl=9\n");
+}
+
+TEST_F(SettingsStoreTest, WriteLeavesEveryOtherLineAsItWas) {
+    const std::string longLine(3000, 'z');
+    const std::string before =
+        "stray=outside any section\r\n"
+        "; settings of the node\r\n"
+        "[Other]\r\n"
+        "port=1\r\n"
+        "\r\n"
+        "[Skarvion]\r\n"
+        "# hand-written note\r\n"
+        "  PORT  =  6346  \r\n"
+        "this line has no equals sign\r\n"
+        "unknown=kept\r\n" +
+        longLine +
+        "\r\n"
+        "\r\n"
+        "; introduces the next section\r\n"
+        "[Third]\r\n"
+        "port=3";
+    dir.write("Skarvion.ini", before);
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("port", 7000);
+        store.setString("extlist", "mp3;ogg");
+    }
+    const std::string after =
+        "stray=outside any section\r\n"
+        "; settings of the node\r\n"
+        "[Other]\r\n"
+        "port=1\r\n"
+        "\r\n"
+        "[Skarvion]\r\n"
+        "# hand-written note\r\n"
+        "port=7000\r\n"
+        "this line has no equals sign\r\n"
+        "unknown=kept\r\n" +
+        longLine +
+        "\r\n"
+        "extlist=mp3;ogg\r\n"
+        "\r\n"
+        "; introduces the next section\r\n"
+        "[Third]\r\n"
+        "port=3";
+    EXPECT_EQ(content(), after);
+}
+
+TEST_F(SettingsStoreTest, MissingSectionIsAppendedAtTheEnd) {
+    dir.write("Skarvion.ini", "[Other]\nport=1");
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("port", 7);
+    }
+    EXPECT_EQ(content(), "[Other]\nport=1\n[Skarvion]\nport=7\n");
+}
+
+TEST_F(SettingsStoreTest, FileKeysAndSectionsIgnoreCaseButCacheKeysDoNot) {
+    dir.write("Skarvion.ini", "[SKARVION]\nPort=5\n");
+    {
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getInt("port", 0), 5);
+        // A differently cased key is another entry in the cache, read from the file anew.
+        store.setInt("PORT", 8);
+        EXPECT_EQ(store.getInt("port", 0), 5);
+    }
+    EXPECT_EQ(content(), "[SKARVION]\nPORT=8\n");
+}
+
+TEST_F(SettingsStoreTest, KeysAreTheSameWhenTheirFirstSixteenCharactersAre) {
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("abcdefghijklmnopFIRST", 1);
+        EXPECT_EQ(store.getInt("abcdefghijklmnopSECOND", 0), 1);
+        store.setString("0123456789abcdefX", "text");
+        EXPECT_EQ(store.getString("0123456789abcdefY", ""), "text");
+        EXPECT_EQ(store.getInt("abcdefghijklmno", 42), 42);
+    }
+    EXPECT_EQ(content(), "[Skarvion]\nabcdefghijklmnop=1\n0123456789abcdef=text\n");
+}
+
+TEST_F(SettingsStoreTest, LongValueIsReadCutToTheBuffer) {
+    dir.write("Skarvion.ini", "[Skarvion]\ndatabasepath=" + std::string(3000, 'd') + "\n");
+    SettingsStore store(path(), "Skarvion");
+    EXPECT_EQ(store.getString("databasepath", ""), std::string(2047, 'd'));
+}
+
+TEST_F(SettingsStoreTest, LineBreakInATextCannotPlantOtherKeys) {
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setString("databasepath", "/music\nport=1");
+    }
+    EXPECT_EQ(content(), "[Skarvion]\ndatabasepath=/music\n");
+}
+
+TEST_F(SettingsStoreTest, IntegersAreReadFromTheirLeadingDecimalNumber) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"12", 12},   {"-7", -7}, {"+3", 3},  {"12abc", 12},      {"\t 40", 40},
+        {"abc", -99}, {"", -99},  {"-", -99}, {"4294967295", -1},
+    };
+    for (const Case& c : cases) {
+        dir.write("Skarvion.ini", std::string("[Skarvion]\nvalue=") + c.text + "\n");
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getInt("value", -99), c.expected) << "value \"" << c.text << "\"";
+    }
+}
+
+TEST_F(SettingsStoreTest, GarbageFilesGiveDefaults) {
+    const std::string binary("\x00\xff\x01[\x00]\n\x7f=\x00", 11);
+    const std::string cases[] = {
+        "",
+        binary,
+        "port=5\nextlist=a\n",  // keys before any section belong to none
+        "no section at all\nport=5\n",
+        "[Skarvion\nport=5\n",
+        "[Skarvion]\nport\n=5\nport 5\n",
+        "[Skarvion]\n" + std::string(5000, '=') + "\n" + std::string(5000, '[') + "\n",
+        "[Other]\nport=5\nextlist=a\n",
+    };
+    for (const std::string& garbage : cases) {
+        dir.write("Skarvion.ini", garbage);
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getInt("port", 6346), 6346);
+        EXPECT_EQ(store.getString("extlist", "mp3"), "mp3");
+    }
+    // A valid line after the garbage is still found.
+    dir.write("Skarvion.ini",
+              "[Skarvion]\n" + binary + "\n" + std::string(5000, 'x') + "\nport=5\n");
+    SettingsStore store(path(), "Skarvion");
+    EXPECT_EQ(store.getInt("port", 6346), 5);
+}
+
+TEST_F(SettingsStoreTest, UnwritableFileLosesChangesSilently) {
+    dir.write("plain", "not a directory");
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string paths[] = {
+        dir.file("missing/Skarvion.ini"),
+        dir.file("plain/Skarvion.ini"),
+        dir.file("folder"),
+    };
+    for (const std::string& unwritable : paths) {
+        {
+            SettingsStore store(unwritable, "Skarvion");
+            EXPECT_EQ(store.getInt("port", 6346), 6346);
+            store.setInt("port", 1);
+            store.setString("extlist", "mp3");
+        }
+        SettingsStore again(unwritable, "Skarvion");
+        EXPECT_EQ(again.getInt("port", 6346), 6346) << unwritable;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+    EXPECT_EQ(dir.read("plain"), "not a directory");
+}
+
+TEST_F(SettingsStoreTest, ReadOnlyFileIsLeftAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+    dir.write("Skarvion.ini", "[Skarvion]\nport=5\n");
+    std::filesystem::permissions(path(), std::filesystem::perms::owner_read);
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("port", 1);
+    }
+    EXPECT_EQ(content(), "[Skarvion]\nport=5\n");
+    EXPECT_EQ(filesInDirectory(), 1);
+}
+
+TEST_F(SettingsStoreTest, SectionNameIsCutOrDefaulted) {
+    const std::string forty(40, 'S');
+    {
+        SettingsStore store(path(), forty);
+        EXPECT_EQ(store.section(), forty.substr(0, 31));
+        store.setInt("port", 1);
+    }
+    EXPECT_EQ(content(), "[" + forty.substr(0, 31) + "]\nport=1\n");
+    EXPECT_EQ(SettingsStore(dir.file("other.ini"), "").section(), "config");
+}
+
+TEST(SettingsFileName, DerivedFromTheExecutablePath) {
+    struct Case {
+        const char* executable;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/opt/x/skarvion", "/opt/x/Skarvion.ini"},
+        {"/opt/x/skarvion.exe", "/opt/x/skarvion.ini"},
+        {"/opt/x.d/skarvion", "/opt/x.d/Skarvion.ini"},
+        {"/opt/x/skarvion.tar.gz", "/opt/x/skarvion.tar.ini"},
+        {"/opt/x/skarvion.", "/opt/x/skarvion.ini"},
+        {"/opt/x/", "/opt/x/Skarvion.ini"},
+        {"skarvion", "Skarvion.ini"},
+        {"skarvion.bin", "skarvion.ini"},
+        {"", "Skarvion.ini"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(settingsFileFromExecutable(c.executable, "Skarvion"), c.expected) << c.executable;
+    }
+}
+
+}  // namespace
+}  // namespace skarvion

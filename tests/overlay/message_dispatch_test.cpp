@@ -1,0 +1,170 @@
+// The handlers of a running node, reached through a real overlay link on loopback.
+#include "overlay/message_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/node.h"
+#include "net/socket_api.h"
+#include "overlay/host_catcher.h"
+#include "overlay/payloads.h"
+#include "overlay/peer_network.h"
+#include "share/share_index.h"
+#include "support/node_harness.h"
+#include "support/wire_peer.h"
+
+namespace skarvion {
+namespace {
+
+using test::NodeHarness;
+using test::TestNode;
+using test::WirePeer;
+
+Message request(uint8_t function, PayloadPtr payload, uint8_t idByte) {
+    Message m = makeMessage(function, std::move(payload));
+    m.id.bytes.fill(idByte);
+    m.ttl = 1;
+    return m;
+}
+
+Message searchFor(const std::string& text, int minSpeed, uint8_t idByte) {
+    SearchRequestRecord record;
+    record.minSpeed = minSpeed;
+    record.text = text;
+    return request(kSearchRequest, encodeSearchRequest(record), idByte);
+}
+
+// Shares a small tree and waits until the index holds it.
+void share(NodeHarness& harness, TestNode& n, int files) {
+    for (int i = 0; i < files; ++i) {
+        n.profile.write("shared/song" + std::to_string(i) + ".mp3", std::string(2048, 'x'));
+    }
+    n.node->shares().rescan(n.profile.file("shared"));
+    harness.tickUntil([&] { return n.node->shares().fileCount() == files; }, 100);
+}
+
+TEST(MessageDispatch, EveryPingIsAnsweredWithThisNodesFigures) {
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    share(harness, n, 3);
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    peer.send(request(kPing, nullptr, 0x11));
+    auto reply = peer.receive(harness, kPingReply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id.bytes[0], 0x11);
+    PingReplyRecord record = decodePingReply(*reply->payload);
+    EXPECT_EQ(record.port, n.port);
+    EXPECT_EQ(record.address, net::parseDottedAddress("127.0.0.1"));
+    EXPECT_EQ(record.sharedFiles, 3u);
+    EXPECT_EQ(record.sharedKilobytes, 6u);
+}
+
+TEST(MessageDispatch, AForcedAddressAndNoListenerShowInTheReply) {
+    NodeHarness harness;
+    uint32_t forced = net::parseDottedAddress("1.2.3.4");
+    TestNode& n = harness.add({{"forceip", "1"},
+                               {"forceip_addr", std::to_string(static_cast<int32_t>(forced))}});
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    // Pressing "Update" with port 0 stops listening; the link stays up.
+    ui::MemoryDialog& config = n.dialog(106);
+    config.type(1026, "0");
+    config.click(1027);
+    EXPECT_EQ(config.text(1028), "Listening disabled");
+    peer.send(request(kPing, nullptr, 0x12));
+    auto reply = peer.receive(harness, kPingReply);
+    ASSERT_TRUE(reply);
+    PingReplyRecord record = decodePingReply(*reply->payload);
+    EXPECT_EQ(record.address, forced);
+    EXPECT_EQ(record.port, 0);
+    EXPECT_EQ(record.sharedFiles, 0u);
+}
+
+TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    ASSERT_TRUE(harness.tickUntil([&] { return n.node->network().linkCount() == 1; }));
+    n.node->startPing();
+    // The peer sees the Ping, then answers it and an unrelated one.
+    auto ping = peer.receive(harness, kPing);
+    ASSERT_TRUE(ping);
+    PingReplyRecord answer;
+    answer.port = 6346;
+    answer.address = net::parseDottedAddress("10.0.0.7");  // refused by the filter
+    answer.sharedFiles = 5;
+    answer.sharedKilobytes = 2048;
+    Message stale = request(kPingReply, encodePingReply(answer), 0x77);
+    peer.send(stale);
+    Message good = makeMessage(kPingReply, encodePingReply(answer));
+    good.id = ping->id;
+    good.ttl = 1;
+    peer.send(good);
+    ASSERT_TRUE(harness.tickUntil([&] { return n.node->stats().pingedHosts == 1; }));
+    for (int i = 0; i < 10; ++i) harness.tickAll();
+    EXPECT_EQ(n.node->stats().pingedHosts, 1);
+    EXPECT_EQ(n.node->stats().pingedFiles, 5);
+    EXPECT_EQ(n.node->stats().pingedMegabytes, 2);
+    EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
+}
+
+TEST(MessageDispatch, SearchesAreAnsweredAlongTheirPathWithAtMostTheLimit) {
+    NodeHarness harness;
+    TestNode& n = harness.add({{"maxlsres", "4"}, {"searchmon", "1"}, {"searchmon_num", "3"}});
+    share(harness, n, 6);
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+
+    peer.send(searchFor("SONG mp3", 0, 0x21));
+    auto reply = peer.receive(harness, kSearchReply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id.bytes[0], 0x21);
+    SearchReplyRecord record;
+    decodeSearchReply(*reply->payload, record);
+    EXPECT_EQ(record.hits.count(), 4);
+    EXPECT_EQ(record.speed, 28);
+    EXPECT_EQ(record.port, n.port);
+    EXPECT_EQ(record.clientId, n.node->clientId());
+    EXPECT_EQ(record.hits.entries[0].fileSize, 2048u);
+    EXPECT_EQ(n.node->stats().searches, 1);
+
+    // Too slow for the asker: shown in the monitor, not answered, not counted.
+    peer.send(searchFor("song", 56, 0x22));
+    // Nothing matches: counted, not answered.
+    peer.send(searchFor("nothing", 0, 0x23));
+    peer.send(searchFor("mp3", 0, 0x24));
+    auto last = peer.receive(harness, kSearchReply);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id.bytes[0], 0x24) << "the slow and the empty searches got no answer";
+    EXPECT_EQ(n.node->stats().searches, 3);
+
+    RowTable& monitor = n.node->tables().monitor;
+    ASSERT_EQ(monitor.rowCount(), 3);
+    EXPECT_EQ(monitor.cell(0, 0), "mp3");
+    EXPECT_EQ(monitor.cell(1, 0), "nothing");
+    EXPECT_EQ(monitor.cell(2, 0), "song");
+}
+
+TEST(MessageDispatch, EmptyAndUnreadableSearchesAreNeitherShownNorCounted) {
+    NodeHarness harness;
+    TestNode& n = harness.add({{"searchmon", "1"}});
+    share(harness, n, 1);
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    auto unterminated = std::make_shared<Payload>(6);
+    std::memcpy(unterminated->data(), "\0\0song", 6);
+    peer.send(request(kSearchRequest, unterminated, 0x31));
+    auto empty = std::make_shared<Payload>(3);  // speed and a lone NUL
+    peer.send(request(kSearchRequest, empty, 0x32));
+    peer.send(request(0x02, nullptr, 0x33));  // no such message: ignored
+    peer.send(request(kPing, nullptr, 0x34));
+    ASSERT_TRUE(peer.receive(harness, kPingReply));
+    EXPECT_EQ(n.node->stats().searches, 0);
+    EXPECT_EQ(n.node->tables().monitor.rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace skarvion
