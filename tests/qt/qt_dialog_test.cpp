@@ -147,7 +147,9 @@ TEST_F(QtDialogTest, FillingAnEditFieldNotifiesAtOnceButTickingABoxDoesNot) {
 }
 
 TEST_F(QtDialogTest, UserActionsNotify) {
-    QTest::mouseClick(widget<QCheckBox>(kTick), Qt::LeftButton);
+    // On its box: the blank part of the control to the right of the text takes no clicks.
+    QCheckBox* tick = widget<QCheckBox>(kTick);
+    QTest::mouseClick(tick, Qt::LeftButton, Qt::NoModifier, QPoint(6, tick->height() / 2));
     EXPECT_TRUE(dialog->checked(kTick));
     EXPECT_EQ(handler.count(kTick, Notification::Clicked), 1);
 

@@ -1,5 +1,6 @@
 #include "ui/qt/dialog_units.h"
 
+#include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +13,12 @@ int rounded(double value) {
 }
 
 }  // namespace
+
+DialogUnits DialogUnits::ofFont(const QFont& font) {
+    QFontMetrics metrics(font);
+    int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return DialogUnits((letters + 26) / 52, metrics.height());
+}
 
 int DialogUnits::toPixelsX(int units) const {
     return rounded(units * unitX_);

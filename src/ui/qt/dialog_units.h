@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QSize>
 
@@ -15,6 +16,11 @@ class DialogUnits {
     // the line height, so templates keep their proportions with any font.
     DialogUnits(int averageCharWidth, int lineHeight)
         : unitX_(averageCharWidth / 4.0), unitY_(lineHeight / 8.0) {}
+
+    // The units of a font. Its average character width is that of its letters, as dialog
+    // units have always been measured: the font's own table value is narrower for most fonts
+    // and would cut the labels short.
+    static DialogUnits ofFont(const QFont& font);
 
     int toPixelsX(int units) const;
     int toPixelsY(int units) const;

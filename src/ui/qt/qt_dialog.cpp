@@ -1,7 +1,6 @@
 #include "ui/qt/qt_dialog.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTreeView>
+#include <algorithm>
 
 #include "ui/qt/dialog_widget.h"
 #include "ui/qt/list_view_binding.h"
@@ -22,6 +22,9 @@ namespace {
 
 using ui::ControlKind;
 using ui::Notification;
+
+// A line of text is eight dialog units high.
+constexpr int kLineUnits = 8;
 
 QString toQt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -45,11 +48,6 @@ bool isEdit(ControlKind kind) {
     return kind == ControlKind::Edit || kind == ControlKind::NumberEdit;
 }
 
-DialogUnits unitsOf(const QWidget& widget) {
-    QFontMetrics metrics(widget.font());
-    return DialogUnits(metrics.averageCharWidth(), metrics.height());
-}
-
 }  // namespace
 
 QtDialog::QtDialog(const ui::DialogTemplate& dialogTemplate, ui::DialogHandler& handler,
@@ -58,7 +56,7 @@ QtDialog::QtDialog(const ui::DialogTemplate& dialogTemplate, ui::DialogHandler& 
       topLevel_(parent == nullptr),
       widget_(new DialogWidget(parent ? parent->widget_.data() : nullptr)),
       connections_(std::make_unique<QObject>()),
-      units_(unitsOf(*widget_)),
+      units_(DialogUnits::ofFont(widget_->font())),
       templatePixels_(units_.toPixels(dialogTemplate.width, dialogTemplate.height)) {
     widget_->hide();
     widget_->resize(templatePixels_);
@@ -91,7 +89,8 @@ void QtDialog::createControl(const ui::ControlSpec& spec) {
         case ControlKind::Label: {
             auto* label = new QLabel(toQt(spec.text), widget_);
             label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
+            // Labels of several lines wrap within their place; a one-line label keeps its line.
+            label->setWordWrap(spec.place.height >= 2 * kLineUnits);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             widget = label;
             break;
@@ -124,6 +123,8 @@ void QtDialog::createControl(const ui::ControlSpec& spec) {
         case ControlKind::StatusEdit: {
             auto* status = new QPlainTextEdit(widget_);
             status->setReadOnly(true);
+            // The report is made of short lines; wrapping would break them where they stand.
+            status->setLineWrapMode(QPlainTextEdit::NoWrap);
             status->setPlainText(plainLines(spec.text));
             widget = status;
             break;
@@ -225,6 +226,7 @@ void QtDialog::setText(int id, std::string_view text) {
     switch (control->spec.kind) {
         case ControlKind::Label:
             static_cast<QLabel*>(widget)->setText(toQt(text));
+            placeControl(*control, widget_->size() - templatePixels_);
             break;
         case ControlKind::GroupBox:
             static_cast<QGroupBox*>(widget)->setTitle(literal(text));
@@ -240,6 +242,8 @@ void QtDialog::setText(int id, std::string_view text) {
             // when the field is filled by hand.
             programChange_ = true;
             static_cast<QLineEdit*>(widget)->setText(toQt(text));
+            // A filled field shows the start of its text, not its end.
+            static_cast<QLineEdit*>(widget)->setCursorPosition(0);
             programChange_ = false;
             notify(ui::Command{id, Notification::Changed});
             break;
@@ -363,10 +367,20 @@ QWidget* QtDialog::control(int id) const {
 void QtDialog::layoutControls() {
     if (!widget_) return;
     QSize growth = widget_->size() - templatePixels_;
-    for (const Control& control : controls_) {
-        if (control.widget) control.widget->setGeometry(units_.place(control.spec.place, growth));
-    }
+    for (const Control& control : controls_) placeControl(control, growth);
     for (const PlacedChild& child : children_) layoutChild(child);
+}
+
+void QtDialog::placeControl(const Control& control, QSize growth) {
+    if (!control.widget) return;
+    QRect place = units_.place(control.spec.place, growth);
+    // Templates are drawn for a narrower font than most desktops use: a one-line label
+    // reaches past its place rather than lose the end of its text.
+    auto* label = qobject_cast<QLabel*>(control.widget.data());
+    if (label && !label->wordWrap()) {
+        place.setWidth(std::max(place.width(), label->sizeHint().width()));
+    }
+    control.widget->setGeometry(place);
 }
 
 void QtDialog::layoutChild(const PlacedChild& child) {

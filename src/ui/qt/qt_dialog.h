@@ -77,6 +77,7 @@ class QtDialog final : public ui::Dialog {
     const Control* find(int id) const;
     Control* find(int id);
     void layoutControls();
+    void placeControl(const Control& control, QSize growth);
     void layoutChild(const PlacedChild& child);
     bool pressDefaultButton();
 
