@@ -180,6 +180,14 @@ TEST_F(QtDialogTest, EnterInAnEditFieldReportsItThenPressesTheDefaultButton) {
     QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_EQ(handler.commands.size(), 1u);
     EXPECT_EQ(handler.commands[0].what, Notification::EnterPressed);
+
+    // A button with the focus is the one Enter presses.
+    dialog->setEnabled(kGo, true);
+    handler.commands.clear();
+    QTest::keyClick(widget<QPushButton>(kOther), Qt::Key_Return);
+    ASSERT_EQ(handler.commands.size(), 1u);
+    EXPECT_EQ(handler.commands[0].control, kOther);
+    EXPECT_EQ(handler.commands[0].what, Notification::Clicked);
 }
 
 TEST_F(QtDialogTest, ListBoxReportsOnlyTheUsersChoice) {

@@ -101,7 +101,9 @@ void QtDialog::createControl(const ui::ControlSpec& spec) {
         case ControlKind::Button:
         case ControlKind::DefaultButton: {
             auto* button = new QPushButton(literal(spec.text), widget_);
-            button->setAutoDefault(false);
+            // Enter on a button that has the focus presses that button; elsewhere in the
+            // dialog it presses the default one.
+            button->setAutoDefault(true);
             if (spec.kind == ControlKind::DefaultButton) defaultButton_ = button;
             widget = button;
             break;
