@@ -40,7 +40,8 @@ class BufferedSocket {
     static constexpr size_t kMaxHostText = 255;
 
     // An outgoing connection to a dotted address or a host name (resolved through `resolver`).
-    // No connect is issued until the first pump.
+    // No connect is issued until the first pump. A host text longer than kMaxHostText is
+    // refused: the connection is Failed from the start.
     BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver);
     // A connection just accepted by the listener; already Connected.
     BufferedSocket(int fd, const sockaddr_in& peer);

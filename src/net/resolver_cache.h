@@ -35,7 +35,8 @@ class ResolverCache {
     ResolverCache& operator=(const ResolverCache&) = delete;
 
     // 0: the address is known and written to `address`; 1: being resolved, ask again later;
-    // -1: the name cannot be resolved, or no slot can take it.
+    // -1: the name cannot be resolved, or no slot can take it (an empty name and one longer
+    // than kMaxName are refused so, without taking a slot).
     int lookup(std::string_view name, uint32_t& address);
 
     // The system resolver as the worker uses it (exposed for tests and for other callers).
