@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -6,6 +8,7 @@
 #include "core/clock.h"
 #include "core/node.h"
 #include "core/paths.h"
+#include "net/socket_api.h"
 #include "ui/memory/memory_toolkit.h"
 
 #ifdef SKARVION_HAVE_QT
@@ -67,6 +70,15 @@ int main(int argc, char** argv) {
     int parsed = parse(argc, argv, line);
     if (parsed == -1) return 0;
     if (parsed != 0) return parsed;
+
+    // SIGINT and SIGTERM wait until the message loop runs; it turns them into a close of the
+    // window, so that even a signal sent during start-up ends the node in order.
+    sigset_t closing;
+    sigemptyset(&closing);
+    sigaddset(&closing, SIGINT);
+    sigaddset(&closing, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &closing, nullptr);
+    skarvion::net::raiseDescriptorLimit();
 
     std::unique_ptr<skarvion::ui::Toolkit> toolkit;
     bool headless = line.headless;

@@ -45,6 +45,34 @@ BufferedSocket::~BufferedSocket() {
     net::shutdownAndClose(fd_);
 }
 
+bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
+    if (length <= 0) return true;
+    int sent = net::sendSome(fd_, sendRing_.data() + sendRead_, length);
+    if (sent == net::kEnded) {
+        state_ = SocketState::Closed;
+        return false;
+    }
+    sendRead_ += sent;
+    sendCount_ -= sent;
+    allowance -= sent;
+    moved = moved || sent > 0;
+    return true;
+}
+
+bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
+    if (length <= 0) return true;
+    int got = net::receiveSome(fd_, receiveRing_.data() + receiveWrite_, length);
+    if (got == net::kEnded) {
+        state_ = SocketState::Closed;
+        return false;
+    }
+    receiveWrite_ += got;
+    receiveCount_ += got;
+    allowance -= got;
+    moved = moved || got > 0;
+    return true;
+}
+
 PumpResult BufferedSocket::pump(int budget) {
     int sendAllowance = budget < 0 ? kRingSize : budget;
     int receiveAllowance = sendAllowance;
@@ -104,64 +132,32 @@ PumpResult BufferedSocket::pump(int budget) {
 
     bool moved = false;
 
-    // Send before receiving; at most two calls, the second only after wrapping to the start.
+    // Send before receiving; at most two calls each way, the second only after wrapping to
+    // the start of the ring.
     if (sendCount_ > 0) {
-        int chunk = std::min({kRingSize - sendRead_, sendCount_, sendAllowance});
-        if (chunk > 0) {
-            int sent = net::sendSome(fd_, sendRing_.data() + sendRead_, chunk);
-            if (sent == net::kEnded) {
-                state_ = SocketState::Closed;
-                return PumpResult::Closed;
-            }
-            sendRead_ += sent;
-            sendCount_ -= sent;
-            sendAllowance -= sent;
-            moved = moved || sent > 0;
+        if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, sendAllowance}),
+                      sendAllowance, moved)) {
+            return PumpResult::Closed;
         }
         if (sendRead_ == kRingSize) {
             sendRead_ = 0;
-            int rest = std::min(sendCount_, sendAllowance);
-            if (rest > 0) {
-                int sent = net::sendSome(fd_, sendRing_.data(), rest);
-                if (sent == net::kEnded) {
-                    state_ = SocketState::Closed;
-                    return PumpResult::Closed;
-                }
-                sendRead_ += sent;
-                sendCount_ -= sent;
-                sendAllowance -= sent;
-                moved = moved || sent > 0;
+            if (!sendSome(std::min(sendCount_, sendAllowance), sendAllowance, moved)) {
+                return PumpResult::Closed;
             }
         }
     }
 
     if (receiveCount_ < kRingSize) {
-        int chunk =
-            std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_, receiveAllowance});
-        if (chunk > 0) {
-            int got = net::receiveSome(fd_, receiveRing_.data() + receiveWrite_, chunk);
-            if (got == net::kEnded) {
-                state_ = SocketState::Closed;
-                return PumpResult::Closed;
-            }
-            receiveWrite_ += got;
-            receiveCount_ += got;
-            receiveAllowance -= got;
-            moved = moved || got > 0;
+        if (!receiveSome(std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_,
+                                   receiveAllowance}),
+                         receiveAllowance, moved)) {
+            return PumpResult::Closed;
         }
         if (receiveWrite_ == kRingSize) {
             receiveWrite_ = 0;
-            int rest = std::min(kRingSize - receiveCount_, receiveAllowance);
-            if (rest > 0) {
-                int got = net::receiveSome(fd_, receiveRing_.data(), rest);
-                if (got == net::kEnded) {
-                    state_ = SocketState::Closed;
-                    return PumpResult::Closed;
-                }
-                receiveWrite_ += got;
-                receiveCount_ += got;
-                receiveAllowance -= got;
-                moved = moved || got > 0;
+            if (!receiveSome(std::min(kRingSize - receiveCount_, receiveAllowance),
+                             receiveAllowance, moved)) {
+                return PumpResult::Closed;
             }
         }
     }

@@ -76,6 +76,11 @@ class BufferedSocket {
     const std::string& hostText() const { return host_; }
 
   private:
+    // One send from the ring's read position, or one receive into its write position;
+    // false when the connection has ended (the state is then Closed).
+    bool sendSome(int length, int& allowance, bool& moved);
+    bool receiveSome(int length, int& allowance, bool& moved);
+
     int fd_ = -1;
     uint16_t port_ = 0;
     std::array<uint8_t, kRingSize> receiveRing_{};

@@ -1,6 +1,7 @@
 #include "net/socket_api.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -53,8 +54,22 @@ long raiseDescriptorLimit() {
     return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
 }
 
+namespace {
+
+// Every connection writes what a tick has gathered in one go, so there is nothing for the
+// kernel to coalesce; holding small segments back for an acknowledgement would only delay
+// each message (and every ping time) by the peer's delayed-acknowledgement time.
+void sendAtOnce(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
 int openStreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) sendAtOnce(fd);
+    return fd;
 }
 
 bool makeNonBlocking(int fd) {
@@ -155,6 +170,7 @@ int acceptOne(int listenFd, sockaddr_in& peer) {
         shutdownAndClose(fd);
         return -1;
     }
+    sendAtOnce(fd);
     return fd;
 }
 

@@ -1,12 +1,29 @@
 #include "overlay/peer_link.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/net_stats.h"
 #include "net/buffered_socket.h"
 
 namespace skarvion {
+
+namespace {
+
+// Routes are searched on every message that passes, across every link's table; comparing
+// the 16 bytes as two machine words keeps that scan cheap.
+struct IdWords {
+    uint64_t low;
+    uint64_t high;
+    explicit IdWords(const MessageId& id) {
+        std::memcpy(&low, id.bytes.data(), 8);
+        std::memcpy(&high, id.bytes.data() + 8, 8);
+    }
+    bool operator==(const IdWords&) const = default;
+};
+
+}  // namespace
 
 PeerLink::PeerLink(std::unique_ptr<BufferedSocket> socket, NetStats& stats, const Clock& clock,
                    int queueCapacity, int routeCapacity)
@@ -124,8 +141,9 @@ void PeerLink::recordRoute(const MessageId& id) {
 }
 
 void PeerLink::touchRoute(const MessageId& id) {
+    IdWords wanted(id);
     for (RouteEntry& entry : routes_) {
-        if (entry.id == id) {
+        if (IdWords(entry.id) == wanted) {
             entry.tick = clock_.tickCount();
             return;
         }
@@ -133,8 +151,9 @@ void PeerLink::touchRoute(const MessageId& id) {
 }
 
 bool PeerLink::hasRoute(const MessageId& id) const {
+    IdWords wanted(id);
     return std::any_of(routes_.begin(), routes_.end(),
-                       [&](const RouteEntry& entry) { return entry.id == id; });
+                       [&](const RouteEntry& entry) { return IdWords(entry.id) == wanted; });
 }
 
 }  // namespace skarvion

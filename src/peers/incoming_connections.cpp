@@ -4,6 +4,7 @@
 
 #include "core/node_events.h"
 #include "core/row_table.h"
+#include "core/step_each.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "net/socket_api.h"
@@ -36,13 +37,7 @@ void IncomingConnections::acceptIncoming(ListenSocket* listener) {
 }
 
 void IncomingConnections::classifyIncoming() {
-    for (size_t i = 0; i < unclassified_.size();) {
-        if (classify(unclassified_[i])) {
-            unclassified_.erase(unclassified_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
+    stepEach(unclassified_, [this](std::unique_ptr<BufferedSocket>& socket) { return classify(socket); });
 }
 
 bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {

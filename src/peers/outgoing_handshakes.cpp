@@ -4,6 +4,7 @@
 
 #include "core/node_events.h"
 #include "core/row_table.h"
+#include "core/step_each.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
 #include "overlay/peer_link.h"
@@ -39,13 +40,7 @@ void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
 }
 
 void OutgoingHandshakes::pumpPending() {
-    for (size_t i = 0; i < pending_.size();) {
-        if (step(pending_[i])) {
-            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
+    stepEach(pending_, [this](std::unique_ptr<BufferedSocket>& socket) { return step(socket); });
 }
 
 bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {

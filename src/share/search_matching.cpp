@@ -1,7 +1,5 @@
 #include "share/search_matching.h"
 
-#include "core/ascii.h"
-
 #include <cstdint>
 #include <cstring>
 #include <vector>

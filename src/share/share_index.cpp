@@ -6,23 +6,11 @@
 
 #include <limits>
 
+#include "core/file_descriptor.h"
+
 namespace skarvion {
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 uint32_t clampedSize(off_t size) {
     constexpr off_t kLargest = std::numeric_limits<uint32_t>::max();

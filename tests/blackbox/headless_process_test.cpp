@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "net/socket_api.h"
 #include "overlay/payloads.h"
@@ -57,7 +56,11 @@ TEST(HeadlessProcess, SigtermShutsDownInOrderAndWritesTheSettings) {
     ASSERT_EQ(node->wait(), 0);
 
     std::string ini = profile.dir.read("Skarvion.ini");
-    EXPECT_TRUE(std::regex_search(ini, std::regex("\nclientid128=[0-9A-F]{32}\n"))) << ini;
+    size_t at = ini.find("\nclientid128=");
+    ASSERT_NE(at, std::string::npos) << ini;
+    std::string stored = ini.substr(at + 13, 33);
+    EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), 32u) << ini;
+    EXPECT_EQ(stored.back(), '\n');
     EXPECT_NE(ini.find("\nSelectedWnd=0\n"), std::string::npos);
     EXPECT_NE(ini.find("\nnlvw_w1=50000\n"), std::string::npos);
     EXPECT_NE(ini.find("\nport=" + std::to_string(profile.port) + "\n"), std::string::npos);

@@ -57,12 +57,13 @@ TEST(Node, AStoredClientIdIsKeptOnlyWhenItsFirst32CharactersAreValid) {
         TestNode& n = harness.add({{"clientid128", c.stored}});
         ClientId expected;
         idFromHex(c.stored, expected);
-        EXPECT_EQ(n.node->clientId() == expected, c.kept) << c.stored;
+        ClientId used = n.node->clientId();
+        EXPECT_EQ(used == expected, c.kept) << c.stored;
         n.stop();
         if (c.kept) {
             EXPECT_EQ(storedId(n), c.stored) << "a valid value is not rewritten";
         } else {
-            EXPECT_EQ(storedId(n), idToHex(n.node->clientId()));
+            EXPECT_EQ(storedId(n), idToHex(used));
         }
     }
 }

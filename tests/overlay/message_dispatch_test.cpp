@@ -103,7 +103,10 @@ TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
     good.id = ping->id;
     good.ttl = 1;
     peer.send(good);
-    ASSERT_TRUE(harness.tickUntil([&] { return n.node->stats().pingedHosts == 1; }));
+    ASSERT_TRUE(harness.tickUntil([&] {
+        peer.step();
+        return n.node->stats().pingedHosts == 1 && n.node->network().routeErrors() == 1;
+    }));
     for (int i = 0; i < 10; ++i) harness.tickAll();
     EXPECT_EQ(n.node->stats().pingedHosts, 1);
     EXPECT_EQ(n.node->stats().pingedFiles, 5);

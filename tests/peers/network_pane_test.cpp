@@ -7,6 +7,7 @@
 #include "overlay/host_catcher.h"
 #include "overlay/peer_network.h"
 #include "peers/outgoing_handshakes.h"
+#include "support/loopback.h"
 #include "support/node_harness.h"
 
 namespace skarvion {
@@ -105,7 +106,7 @@ TEST_F(NetworkPaneTest, GetMoreStartsAPingAtOnce) {
     EXPECT_EQ(n.node->stats().pingedHosts, 0);
     EXPECT_FALSE(n.node->stats().pingId.isZero());
     const std::string& report = n.node->statusText();
-    EXPECT_EQ(report.substr(report.size() - 13), " 0ms 0ms 0ms") << report;
+    EXPECT_TRUE(report.ends_with("\r\n 0ms 0ms 0ms")) << report;
 }
 
 TEST_F(NetworkPaneTest, TheKeepUpTargetFollowsTheBoxAndIsStored) {

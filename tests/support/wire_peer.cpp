@@ -19,6 +19,7 @@ WirePeer::~WirePeer() = default;
 void WirePeer::step() {
     PumpResult r = link_->socket()->pump(-1);
     if (r == PumpResult::Failed || r == PumpResult::Closed) closed_ = true;
+    link_->service();
 }
 
 bool WirePeer::handshake(NodeHarness& harness) {
@@ -43,7 +44,6 @@ std::optional<Message> WirePeer::receive(NodeHarness& harness, uint8_t function,
     harness.tickUntil(
         [&] {
             step();
-            link_->service();
             Message m;
             while (link_->takeMessage(m) == 0) {
                 if (m.function == function && !found) found = m;

@@ -29,7 +29,8 @@ public:
     void send(const Message& message);
     // Ticks until a message with this function code arrives; none when it does not in time.
     std::optional<Message> receive(NodeHarness& harness, uint8_t function, int maxTicks = 2000);
-    // One step of the peer's own connection.
+    // One step of the peer's own connection: bytes moved, queued messages written, at most
+    // one incoming message assembled.
     void step();
     bool closed() const { return closed_; }
 

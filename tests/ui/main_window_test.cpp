@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "core/node.h"
 #include "support/node_harness.h"
@@ -34,10 +34,19 @@ TEST(MainWindow, BuildsItsListItsSixPanesAndItsTitle) {
               (std::vector<std::string>{"SkarvionNet", "Uploads", "Downloads", "Search",
                                         "   Monitor", "Config"}));
     for (int resource : kPaneResources) EXPECT_FALSE(n.dialog(resource).isTopLevel());
-    EXPECT_TRUE(std::regex_match(window.title(),
-                                 std::regex("Skarvion v0\\.45 [A-Z][a-z]{2} [ 0-9]\\d \\d{4} "
-                                            "\\d{2}:\\d{2}:\\d{2}")))
-        << window.title();
+    // "Skarvion v0.45 " then the build date and time, as in "Dec 22 2026 02:41:54".
+    const std::string title = window.title();
+    const std::string shape = "Skarvion v0.45 Aaa 00 0000 00:00:00";
+    ASSERT_EQ(title.size(), shape.size()) << title;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = title[i];
+        bool fits = shape[i] == '0'   ? (std::isdigit(static_cast<unsigned char>(c)) ||
+                                       (i == 19 && c == ' '))
+                    : shape[i] == 'A' ? std::isupper(static_cast<unsigned char>(c)) != 0
+                    : shape[i] == 'a' ? std::islower(static_cast<unsigned char>(c)) != 0
+                    : c == shape[i];
+        EXPECT_TRUE(fits) << title << " at " << i;
+    }
     EXPECT_TRUE(n.toolkit.timerRunning());
     EXPECT_EQ(n.toolkit.timerInterval(), 20);
     EXPECT_EQ(window.text(MainWindow::kStatus), n.node->statusText());
@@ -93,7 +102,7 @@ TEST(MainWindow, PingResetsTheFiguresAndTheReportShowsThreeZeroTimes) {
     EXPECT_EQ(stats.pingedHosts, 0);
     EXPECT_EQ(stats.pingTimeMin, 10000);
     std::string status = n.dialog(MainWindow::kResource).text(MainWindow::kStatus);
-    EXPECT_EQ(status.substr(status.size() - 14), "\n 0ms 0ms 0ms") << status;
+    EXPECT_TRUE(status.ends_with("\r\n 0ms 0ms 0ms")) << status;
 }
 
 TEST(MainWindow, ClosingDestroysThePanesStoresWidthsAndEndsTheLoop) {

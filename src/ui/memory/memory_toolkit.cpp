@@ -28,6 +28,13 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        // The program may hold these blocked until the loop runs, so that a signal sent
+        // during start-up waits here instead of killing the node half started.
+        sigset_t closing;
+        sigemptyset(&closing);
+        sigaddset(&closing, SIGINT);
+        sigaddset(&closing, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &closing, nullptr);
     }
     ~CloseSignals() {
         sigaction(SIGINT, &oldInt_, nullptr);
