@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include "recording_handler.h"
 #include "ui/qt/qt_dialog.h"
@@ -107,14 +109,28 @@ TEST(QtToolkitTest, TerminationSignalBecomesACloseRequestWhileRunning) {
     EXPECT_EQ(toolkit.run(), 3);
     EXPECT_EQ(handler.count(0, Notification::CloseRequested), 1);
 
-    toolkit.post([] { raise(SIGINT); });
+    // The program holds the signals blocked until the loop runs, as the node's main does: one
+    // that came during start-up is delivered once the loop runs.
+    sigset_t closing;
+    sigemptyset(&closing);
+    sigaddset(&closing, SIGINT);
+    sigaddset(&closing, SIGTERM);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, &closing, &mask);
+    raise(SIGINT);
+    // A bound, should the signal never arrive.
+    QTimer::singleShot(5000, [&] { toolkit.quit(99); });
     EXPECT_EQ(toolkit.run(), 3);
     EXPECT_EQ(handler.count(0, Notification::CloseRequested), 2);
 
-    // Outside the loop the signals are handled as before.
-    struct sigaction after {};
-    sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    // Outside the loop the signals are handled as before, and blocked as before.
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &mask, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), 1);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 1);
+    struct sigaction handling {};
+    sigaction(SIGTERM, nullptr, &handling);
+    EXPECT_EQ(handling.sa_handler, before.sa_handler);
 }
 
 }  // namespace

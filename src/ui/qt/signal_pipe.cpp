@@ -1,5 +1,6 @@
 #include "ui/qt/signal_pipe.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,10 +52,18 @@ SignalPipe::SignalPipe(std::function<void()> onSignal) : onSignal_(std::move(onS
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
+    // The program may hold the signals blocked until the loop runs, so that one sent during
+    // start-up waits instead of killing a node half started; it is delivered here.
+    sigset_t closing;
+    sigemptyset(&closing);
+    sigaddset(&closing, SIGINT);
+    sigaddset(&closing, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &closing, &previousMask_);
 }
 
 SignalPipe::~SignalPipe() {
     if (!active_) return;
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     sigaction(SIGINT, &previousInt_, nullptr);
     sigaction(SIGTERM, &previousTerm_, nullptr);
     signalWriteFd.store(-1);

@@ -11,9 +11,10 @@ namespace skarvion::qt {
 
 // Turns SIGINT and SIGTERM into a call on the event loop's thread while it exists: the
 // handler only writes one byte into a socket pair, and a socket notifier on the other end
-// makes the call. The previous handlers come back when it goes away.
+// makes the call. The signals are unblocked on the calling thread meanwhile; the previous
+// handlers and signal mask come back when it goes away.
 class SignalPipe {
-  public:
+public:
     explicit SignalPipe(std::function<void()> onSignal);
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
@@ -23,7 +24,7 @@ class SignalPipe {
     // the signals then keep their previous handling.
     bool active() const { return active_; }
 
-  private:
+private:
     void drain();
 
     std::function<void()> onSignal_;
@@ -33,6 +34,7 @@ class SignalPipe {
     std::unique_ptr<QSocketNotifier> notifier_;
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
+    sigset_t previousMask_{};
 };
 
 }  // namespace skarvion::qt
