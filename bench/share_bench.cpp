@@ -49,7 +49,7 @@ std::string words(std::mt19937& random, int count) {
 
 // 1000 directories of 100 small files each, written once per run and removed at exit.
 class GeneratedTree {
-  public:
+public:
     GeneratedTree() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "skarvion-bench-XXXXXX").string();
@@ -77,7 +77,7 @@ class GeneratedTree {
     }
     const std::string& root() const { return root_; }
 
-  private:
+private:
     std::string root_;
 };
 

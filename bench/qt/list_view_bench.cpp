@@ -16,7 +16,7 @@ constexpr int kRows = 4096;
 constexpr int kList = 1;
 
 class NullHandler : public ui::DialogHandler {
-  public:
+public:
     void initialise(ui::Dialog&) override {}
     void command(ui::Dialog&, const ui::Command&) override {}
     void destroy(ui::Dialog&) override {}

@@ -11,6 +11,8 @@ uint32_t SystemClock::tickCount() const {
     return static_cast<uint32_t>(ms);
 }
 
-int64_t SystemClock::wallSeconds() const { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t SystemClock::wallSeconds() const {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 }  // namespace skarvion

@@ -78,11 +78,11 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
     runtime_.searchMonitor = settings_->getInt("searchmon", 0) != 0;
     runtime_.searchMonitorCount = settings_->getInt("searchmon_num", 32);
 
-    hostCatcher_ = std::make_unique<HostCatcher>(tables_.hostCatcher, tables_.connections,
-                                                 hostFilePath_);
+    hostCatcher_ =
+        std::make_unique<HostCatcher>(tables_.hostCatcher, tables_.connections, hostFilePath_);
     dispatch_ = std::make_unique<MessageDispatch>(MessageDispatch::Parts{
-        stats_, clock_, clientId_, runtime_, *shares_, listener_, *hostCatcher_,
-        tables_.monitor, *this, [this] { return localAddresses(); }});
+        stats_, clock_, clientId_, runtime_, *shares_, listener_, *hostCatcher_, tables_.monitor,
+        *this, [this] { return localAddresses(); }});
     outgoing_ = std::make_unique<OutgoingHandshakes>(tables_.connections, *network_, *resolver_,
                                                      stats_, clock_, *this);
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
@@ -108,7 +108,7 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
 Node::~Node() {
     close();
     // The rest of shutdown, in its fixed order.
-    network_.reset();   // every link closed abruptly
+    network_.reset();  // every link closed abruptly
     listener_.reset();
     resolver_.reset();  // waits for a resolution under way
     settings_.reset();  // the one moment at which changed settings reach the file
@@ -117,7 +117,9 @@ Node::~Node() {
     outgoing_->clear();
 }
 
-const std::string& Node::settingsFilePath() const { return settings_->filePath(); }
+const std::string& Node::settingsFilePath() const {
+    return settings_->filePath();
+}
 
 void Node::loadClientId() {
     std::string stored = settings_->getString("clientid128", "");

@@ -9,14 +9,14 @@ namespace skarvion {
 struct RuntimeSettings {
     static constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
 
-    bool forceIp = false;                   // forceip
-    uint32_t forcedAddress = kNoAddress;    // forceip_addr, network byte order; all ones: none
-    int32_t connectionSpeed = 28;           // conspeed, kbps
-    int32_t resultsLimit = 64;              // maxlsres
-    bool throttle = false;                  // throttle; nothing reads it
-    int32_t keepUpTarget = 4;               // keepupnet
-    bool searchMonitor = false;             // searchmon
-    int32_t searchMonitorCount = 32;        // searchmon_num
+    bool forceIp = false;                 // forceip
+    uint32_t forcedAddress = kNoAddress;  // forceip_addr, network byte order; all ones: none
+    int32_t connectionSpeed = 28;         // conspeed, kbps
+    int32_t resultsLimit = 64;            // maxlsres
+    bool throttle = false;                // throttle; nothing reads it
+    int32_t keepUpTarget = 4;             // keepupnet
+    bool searchMonitor = false;           // searchmon
+    int32_t searchMonitorCount = 32;      // searchmon_num
 
     // True when the forced address is to be advertised instead of a socket's own.
     bool hasForcedAddress() const { return forceIp && forcedAddress != kNoAddress; }

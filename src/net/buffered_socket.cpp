@@ -135,8 +135,8 @@ PumpResult BufferedSocket::pump(int budget) {
     // Send before receiving; at most two calls each way, the second only after wrapping to
     // the start of the ring.
     if (sendCount_ > 0) {
-        if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, sendAllowance}),
-                      sendAllowance, moved)) {
+        if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, sendAllowance}), sendAllowance,
+                      moved)) {
             return PumpResult::Closed;
         }
         if (sendRead_ == kRingSize) {
@@ -148,9 +148,9 @@ PumpResult BufferedSocket::pump(int budget) {
     }
 
     if (receiveCount_ < kRingSize) {
-        if (!receiveSome(std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_,
-                                   receiveAllowance}),
-                         receiveAllowance, moved)) {
+        if (!receiveSome(
+                std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_, receiveAllowance}),
+                receiveAllowance, moved)) {
             return PumpResult::Closed;
         }
         if (receiveWrite_ == kRingSize) {

@@ -35,7 +35,7 @@ enum class PumpResult : int {
 // 8192-byte receive ring and an 8192-byte send ring. Bytes move between the rings and the
 // socket only in pump(); nothing here ever blocks or waits.
 class BufferedSocket {
-  public:
+public:
     static constexpr int kRingSize = 8192;
     static constexpr size_t kMaxHostText = 255;
 
@@ -75,7 +75,7 @@ class BufferedSocket {
     SocketState state() const { return state_; }
     const std::string& hostText() const { return host_; }
 
-  private:
+private:
     // One send from the ring's read position, or one receive into its write position;
     // false when the connection has ended (the state is then Closed).
     bool sendSome(int length, int& allowance, bool& moved);

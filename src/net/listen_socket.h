@@ -14,7 +14,7 @@ class SettingsStore;
 // failure to bind or listen is silent: the object then exists without a socket and accept
 // never returns anything.
 class ListenSocket {
-  public:
+public:
     explicit ListenSocket(uint16_t port);
     ~ListenSocket();
     ListenSocket(const ListenSocket&) = delete;
@@ -25,7 +25,7 @@ class ListenSocket {
     uint16_t listenPort() const { return port_; }
     bool isListening() const { return fd_ >= 0; }
 
-  private:
+private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };

@@ -17,7 +17,7 @@ class Clock;
 // resolver. Slots and the worker-idle flag are the only things the two threads share; the
 // per-slot `resolved` flag is the hand-off (release store by the worker, acquire load here).
 class ResolverCache {
-  public:
+public:
     // Resolves one name to an IPv4 address in network byte order, or kNoAddress; runs on the
     // worker thread and may block.
     using ResolveFunction = std::function<uint32_t(const std::string& name)>;
@@ -45,7 +45,7 @@ class ResolverCache {
     // Whether a worker is running its pass over the slots.
     bool workerRunning() const;
 
-  private:
+private:
     struct Slot;
     void startWorker();
     void workerPass();
@@ -57,7 +57,7 @@ class ResolverCache {
     std::atomic<bool> workerIdle_{true};
     std::thread worker_;
 
-  public:
+public:
     // The slot layout is exposed read-only for tests of the slot rules.
     struct SlotView {
         int64_t lastUsed;

@@ -1,9 +1,9 @@
 #include "net/socket_api.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>

@@ -10,7 +10,8 @@ std::string_view cut(std::string_view text) {
 
 void addHit(HitList& hits, int32_t fileIndex, std::string_view name, std::string_view extra,
             uint32_t fileSize) {
-    hits.entries.push_back(Hit{fileIndex, fileSize, std::string(cut(name)), std::string(cut(extra))});
+    hits.entries.push_back(
+        Hit{fileIndex, fileSize, std::string(cut(name)), std::string(cut(extra))});
 }
 
 int getHit(const HitList& hits, int position, Hit* out) {
@@ -19,6 +20,9 @@ int getHit(const HitList& hits, int position, Hit* out) {
     return 0;
 }
 
-void clearHits(HitList& hits) { hits.entries.clear(); hits.entries.shrink_to_fit(); }
+void clearHits(HitList& hits) {
+    hits.entries.clear();
+    hits.entries.shrink_to_fit();
+}
 
 }  // namespace skarvion

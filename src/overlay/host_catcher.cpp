@@ -38,7 +38,8 @@ int isReachableAddress(std::string_view text, const LocalAddresses& local) {
     }
     if (prefix.empty()) return 1;
     for (uint32_t address : local.linkAddresses) {
-        if (std::string_view(net::formatDottedAddress(address)).substr(0, prefix.size()) == prefix) {
+        if (std::string_view(net::formatDottedAddress(address)).substr(0, prefix.size()) ==
+            prefix) {
             return 1;
         }
     }
@@ -52,7 +53,9 @@ int isReachableAddress(std::string_view text, const LocalAddresses& local) {
 HostCatcher::HostCatcher(RowTable& catcherTable, RowTable& connectionsTable, std::string filePath)
     : catcher_(catcherTable), connections_(connectionsTable), filePath_(std::move(filePath)) {}
 
-int HostCatcher::hostCount() const { return catcher_.rowCount(); }
+int HostCatcher::hostCount() const {
+    return catcher_.rowCount();
+}
 
 void HostCatcher::loadHostFile() {
     bool endpointPending = true;

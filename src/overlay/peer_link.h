@@ -18,7 +18,7 @@ struct NetStats;
 // that came in over it so that replies can go back the same way. The router's table of the
 // requests this node originated is a PeerLink without a socket.
 class PeerLink {
-  public:
+public:
     static constexpr int kQueueCapacity = 32;
     static constexpr int kRouteCapacity = 128;
     // The largest payload a header may announce. The biggest message this system builds is a
@@ -68,7 +68,7 @@ class PeerLink {
     int routeCapacity() const { return static_cast<int>(routes_.size()); }
     const RouteEntry& route(int slot) const { return routes_[static_cast<size_t>(slot)]; }
 
-  private:
+private:
     void receive();
     void send();
 

@@ -21,7 +21,7 @@ struct NetStats;
 // hop limit, sends replies back along the link their request came in on, and hands whatever
 // is meant for this node to one callback.
 class PeerNetwork {
-  public:
+public:
     // The message (ttl and hops as adjusted by the router), the router, and the socket of the
     // link it arrived on. Valid only during the call.
     using MessageCallback = std::function<void(const Message&, PeerNetwork&, BufferedSocket&)>;
@@ -61,7 +61,7 @@ class PeerNetwork {
     int32_t routeErrors() const { return routeErrors_; }
     const PeerLink& localRoutes() const { return localRoutes_; }
 
-  private:
+private:
     void retire(size_t position);
     void refreshInfo(const PeerLink& link);
 

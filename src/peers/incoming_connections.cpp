@@ -15,17 +15,14 @@
 namespace skarvion {
 
 IncomingConnections::IncomingConnections(RowTable& connections, PeerNetwork& network,
-                                         NetStats& stats, const Clock& clock,
-                                         NodeEvents& events)
-    : connections_(connections),
-      network_(network),
-      stats_(stats),
-      clock_(clock),
-      events_(events) {}
+                                         NetStats& stats, const Clock& clock, NodeEvents& events)
+    : connections_(connections), network_(network), stats_(stats), clock_(clock), events_(events) {}
 
 IncomingConnections::~IncomingConnections() = default;
 
-void IncomingConnections::clear() { unclassified_.clear(); }
+void IncomingConnections::clear() {
+    unclassified_.clear();
+}
 
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
     unclassified_.push_back(std::move(socket));
@@ -37,7 +34,8 @@ void IncomingConnections::acceptIncoming(ListenSocket* listener) {
 }
 
 void IncomingConnections::classifyIncoming() {
-    stepEach(unclassified_, [this](std::unique_ptr<BufferedSocket>& socket) { return classify(socket); });
+    stepEach(unclassified_,
+             [this](std::unique_ptr<BufferedSocket>& socket) { return classify(socket); });
 }
 
 bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {

@@ -14,8 +14,8 @@
 namespace skarvion {
 
 OutgoingHandshakes::OutgoingHandshakes(RowTable& connections, PeerNetwork& network,
-                                       ResolverCache& resolver, NetStats& stats,
-                                       const Clock& clock, NodeEvents& events)
+                                       ResolverCache& resolver, NetStats& stats, const Clock& clock,
+                                       NodeEvents& events)
     : connections_(connections),
       network_(network),
       resolver_(resolver),
@@ -25,7 +25,9 @@ OutgoingHandshakes::OutgoingHandshakes(RowTable& connections, PeerNetwork& netwo
 
 OutgoingHandshakes::~OutgoingHandshakes() = default;
 
-void OutgoingHandshakes::clear() { pending_.clear(); }
+void OutgoingHandshakes::clear() {
+    pending_.clear();
+}
 
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
@@ -76,9 +78,8 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
                                : net::formatDottedAddress(socket->remoteAddress());
         connections_.setCell(row, 0, host + ":" + std::to_string(socket->remotePort()));
     }
-    network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_,
-                                                handshake::kQueueCapacity,
-                                                handshake::kRouteCapacity));
+    network_.addLink(std::make_unique<PeerLink>(
+        std::move(socket), stats_, clock_, handshake::kQueueCapacity, handshake::kRouteCapacity));
     events_.postPing();
     events_.showStatus();
     return true;

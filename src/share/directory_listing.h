@@ -18,7 +18,7 @@ struct DirectoryEntry {
 // tree that does not change yields the same file indices on every scan and every file system,
 // and the directory itself held open so that its entries are opened relative to it.
 class DirectoryListing {
-  public:
+public:
     // None when the directory cannot be opened or is no directory.
     static std::optional<DirectoryListing> open(const std::string& path);
 
@@ -27,7 +27,7 @@ class DirectoryListing {
     // Descriptor of the open directory, for openat and fstatat.
     int fd() const;
 
-  private:
+private:
     struct Closer {
         void operator()(DIR* dir) const { closedir(dir); }
     };

@@ -12,7 +12,7 @@ namespace skarvion {
 // by an empty entry), 256 bytes: an extension that would not fit is dropped together with every
 // extension after it, so what is kept is always the front of what was typed.
 class ExtensionList {
-  public:
+public:
     static constexpr size_t kPackedCapacity = 256;
 
     // Extensions separated by runs of ';' and ' '; "mp3; wav;;ogg" gives mp3, wav and ogg.
@@ -23,7 +23,7 @@ class ExtensionList {
     // Bytes the packed form takes, its final empty entry included.
     size_t packedSize() const { return packedSize_; }
 
-  private:
+private:
     std::vector<std::string> entries_;
     size_t packedSize_ = 1;
 };

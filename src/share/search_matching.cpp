@@ -34,7 +34,7 @@ std::vector<std::string_view> keywordsOf(const std::string& packed) {
 // first two bytes agree and the rest agrees ignoring case; most positions fail the first two
 // compares, and those are made on eight positions at a time.
 class Keyword {
-  public:
+public:
     explicit Keyword(std::string_view text)
         : first_(fold(text[0])), second_(fold(text.size() > 1 ? text[1] : '\0')), rest_(text) {
         rest_.remove_prefix(text.size() > 1 ? 2 : 1);
@@ -68,7 +68,7 @@ class Keyword {
         return false;
     }
 
-  private:
+private:
     bool startsAt(std::string_view path, size_t j) const {
         if (fold(path[j]) != first_) return false;
         // The path ends in a NUL, which bit 0x20 turns into a space.

@@ -28,7 +28,7 @@ struct SharedFile {
 // directories, a little at every tick, keeping the regular files whose extension is listed.
 // The index is live while the walk runs; searches, pings and uploads use what it has found.
 class ShareIndex {
-  public:
+public:
     // A directory whose path does not fit the 1023 characters of the walk's directory field is
     // not entered, and nothing below it is shared.
     static constexpr size_t kMaxDirectoryPath = 1023;
@@ -65,7 +65,7 @@ class ShareIndex {
     // the kilobyte total. The walk's own way in; also fills an index without a file system.
     void addFile(std::string_view path, uint32_t size);
 
-  private:
+private:
     struct DirectorySearch {
         std::string path;
         std::optional<DirectoryListing> listing;  // none until the directory is opened

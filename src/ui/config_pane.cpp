@@ -161,7 +161,8 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
             if (command.what == ui::Notification::Changed) {
                 // Every edit stores what the text of that moment parses to; a text that is
                 // no address stores none (all ones).
-                runtime_.forcedAddress = net::parseDottedAddress(cut(dialog.text(kForcedAddress), 31));
+                runtime_.forcedAddress =
+                    net::parseDottedAddress(cut(dialog.text(kForcedAddress), 31));
                 settings_.setInt("forceip_addr", static_cast<int32_t>(runtime_.forcedAddress));
             }
             break;

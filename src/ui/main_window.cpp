@@ -9,8 +9,8 @@ using ui::ControlKind;
 
 namespace {
 
-const char* const kPaneNames[MainWindow::kPaneCount] = {"SkarvionNet", "Uploads", "Downloads",
-                                                        "Search", "   Monitor", "Config"};
+const char* const kPaneNames[MainWindow::kPaneCount] = {"SkarvionNet", "Uploads",    "Downloads",
+                                                        "Search",      "   Monitor", "Config"};
 
 }  // namespace
 

@@ -25,8 +25,14 @@ public:
     static constexpr int kTickMs = 20;
 
     // Pane indices, in creation order.
-    enum PaneIndex { kNetworkPane = 0, kUploadsPane, kDownloadsPane, kSearchPane, kConfigPane,
-                     kMonitorPane };
+    enum PaneIndex {
+        kNetworkPane = 0,
+        kUploadsPane,
+        kDownloadsPane,
+        kSearchPane,
+        kConfigPane,
+        kMonitorPane
+    };
 
     MainWindow(Node& node, std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes);
     ~MainWindow() override;

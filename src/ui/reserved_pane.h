@@ -11,7 +11,8 @@ namespace skarvion::ui {
 class ReservedPane final : public Pane {
 public:
     ReservedPane(int resource, std::string title)
-        : template_{resource, 272, 227, {{ControlKind::Label, -1, std::move(title), {4, 4, 200, 8}}}} {}
+        : template_{
+              resource, 272, 227, {{ControlKind::Label, -1, std::move(title), {4, 4, 200, 8}}}} {}
     const DialogTemplate& dialogTemplate() const override { return template_; }
     void initialise(Dialog&) override {}
     void command(Dialog&, const Command&) override {}

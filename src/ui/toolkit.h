@@ -24,12 +24,12 @@ enum class ControlKind {
     Button,         // push button
     DefaultButton,  // push button that Enter in the dialog presses
     CheckBox,
-    Edit,           // single-line text field
-    NumberEdit,     // single-line field that takes digits only
-    StatusEdit,     // multi-line, read-only text
-    ListView,       // shows one RowTable (bindList)
-    ListBox,        // a list of texts with one selection
-    Placeholder,    // never shown; marks where child dialogs are placed
+    Edit,         // single-line text field
+    NumberEdit,   // single-line field that takes digits only
+    StatusEdit,   // multi-line, read-only text
+    ListView,     // shows one RowTable (bindList)
+    ListBox,      // a list of texts with one selection
+    Placeholder,  // never shown; marks where child dialogs are placed
 };
 
 // Where a control sits, in dialog units (one unit is about a quarter of the font's average

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "net/socket_api.h"
 #include "overlay/payloads.h"
 #include "support/loopback.h"

@@ -14,7 +14,7 @@ std::string lastLine(const std::string& report) {
 }
 
 class NetStatsTest : public ::testing::Test {
-  protected:
+protected:
     void startPing() { stats.resetPing(clock.tickCount()); }
     void replyAfter(uint32_t ms, uint32_t files = 0, uint32_t kilobytes = 0) {
         stats.recordPingReply(clock.tickCount() + ms, files, kilobytes);

@@ -11,7 +11,7 @@ namespace {
 
 // A list view that remembers what it was told and keeps column widths like a real one.
 class FakeView final : public RowTableView {
-  public:
+public:
     explicit FakeView(const RowTable* table = nullptr, int usable = 993)
         : table_(table), usable_(usable) {}
 
@@ -38,7 +38,7 @@ class FakeView final : public RowTableView {
     std::vector<std::string> events;
     std::map<int, int> widths;
 
-  private:
+private:
     const RowTable* table_;
     int usable_;
 };

@@ -13,7 +13,7 @@ namespace skarvion {
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
-  protected:
+protected:
     std::string path() const { return dir.file("Skarvion.ini"); }
     std::string content() const { return dir.read("Skarvion.ini"); }
     int filesInDirectory() const {

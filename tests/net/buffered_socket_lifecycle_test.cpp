@@ -108,7 +108,7 @@ TEST(BufferedSocketConnect, ResetByThePeerEndsAnEstablishedConnectionAsClosed) {
 
 // A listener whose queue is full holds further connects in Connecting.
 class HeldConnect : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(stepUntil([&] { first_.pump(0); },
                               [&] { return first_.state() == SocketState::Connected; }));

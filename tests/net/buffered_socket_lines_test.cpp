@@ -16,7 +16,7 @@ using test::deliver;
 using test::drain;
 
 class BufferedSocketLines : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         listener_ = std::make_unique<ListenSocket>(test::freeLoopbackPort());
         ASSERT_TRUE(listener_->isListening());

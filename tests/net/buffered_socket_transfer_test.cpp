@@ -21,7 +21,7 @@ using test::stepUntil;
 constexpr int kRing = BufferedSocket::kRingSize;
 
 class BufferedSocketTransfer : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         listener_ = std::make_unique<ListenSocket>(test::freeLoopbackPort());
         ASSERT_TRUE(listener_->isListening());

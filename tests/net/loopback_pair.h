@@ -69,7 +69,7 @@ inline std::string patternBytes(size_t length, uint32_t seed) {
 // not offer: a backlog of 0 that holds further connects, and accepted descriptors that a test
 // can reset.
 class RawListener {
-  public:
+public:
     explicit RawListener(int backlog) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -105,7 +105,7 @@ class RawListener {
         std::erase(accepted_, fd);
     }
 
-  private:
+private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::vector<int> accepted_;

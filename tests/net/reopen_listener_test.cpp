@@ -13,7 +13,7 @@ namespace skarvion {
 namespace {
 
 class ReopenListener : public ::testing::Test {
-  protected:
+protected:
     void reopen(int32_t port) {
         settings_.setInt("port", port);
         label_ = "(not set)";

@@ -30,7 +30,7 @@ bool eventually(const std::function<bool()>& condition) {
 // A resolve function the test controls: it answers from a table, and a name can be held
 // inside the call until the test lets it go, as a slow resolver would.
 class ScriptedResolver {
-  public:
+public:
     ResolverCache::ResolveFunction function() {
         return [this](const std::string& name) { return resolve(name); };
     }
@@ -57,7 +57,7 @@ class ScriptedResolver {
         return waitingOn_;
     }
 
-  private:
+private:
     uint32_t resolve(const std::string& name) {
         std::unique_lock<std::mutex> lock(mutex_);
         asked_.push_back(name);
@@ -84,7 +84,7 @@ std::string nameOf(int n) {
 }
 
 class ResolverCacheSlots : public ::testing::Test {
-  protected:
+protected:
     // Looks the name up at the given time until the answer is final, as a waiting connection
     // would; every lookup leaves that time on the slot.
     int resolveAt(const std::string& name, int64_t seconds, uint32_t& address) {

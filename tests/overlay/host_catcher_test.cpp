@@ -44,7 +44,8 @@ TEST_F(HostCatcherTest, LoadingTakesFileLinesAndTopsUpWithTheDefaultEndpoint) {
         {"short lines skipped", "\nx\na:1\n\n", {"a:1", endpoint}},
         {"carriage returns kept", "a:1\r\nb:2\r\n", {"a:1\r", "b:2\r", endpoint}},
         {"last line without line feed", "a:1\nb:2", {"a:1", "b:2", endpoint}},
-        {"long line split", std::string(600, 'h') + "\n",
+        {"long line split",
+         std::string(600, 'h') + "\n",
          {std::string(511, 'h'), std::string(89, 'h'), endpoint}},
     };
     for (const auto& c : cases) {

@@ -64,8 +64,8 @@ TEST(MessageDispatch, EveryPingIsAnsweredWithThisNodesFigures) {
 TEST(MessageDispatch, AForcedAddressAndNoListenerShowInTheReply) {
     NodeHarness harness;
     uint32_t forced = net::parseDottedAddress("1.2.3.4");
-    TestNode& n = harness.add({{"forceip", "1"},
-                               {"forceip_addr", std::to_string(static_cast<int32_t>(forced))}});
+    TestNode& n = harness.add(
+        {{"forceip", "1"}, {"forceip_addr", std::to_string(static_cast<int32_t>(forced))}});
     WirePeer peer(n.port);
     ASSERT_TRUE(peer.handshake(harness));
     // Pressing "Update" with port 0 stops listening; the link stays up.

@@ -23,7 +23,7 @@ using test::wireBytes;
 
 // A link under test on the accepted end of a loopback connection, and the raw far end.
 class PeerLinkWire : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { connect(); }
 
     void connect() {
@@ -263,7 +263,7 @@ TEST_F(PeerLinkWire, NeverAnnouncesMoreThanThePayloadHolds) {
 }
 
 class RouteTable : public ::testing::Test {
-  protected:
+protected:
     // Records `count` distinct ids (first byte = slot hint), each at the tick `tickOf(i)`.
     template <class TickOf>
     void fill(int count, TickOf tickOf) {

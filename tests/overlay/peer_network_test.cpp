@@ -46,7 +46,7 @@ Message reply(MessageId id, uint8_t ttl, uint8_t hops) {
 // One router under test with three links over real loopback connections. The far end of
 // each is a PeerLink the test drives, so messages are framed the same way on both sides.
 class Router : public ::testing::Test {
-  protected:
+protected:
     static constexpr int kPeers = 3;
 
     void SetUp() override {

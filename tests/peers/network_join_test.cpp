@@ -26,7 +26,9 @@ bool catcherHolds(TestNode& n, const std::string& host) {
     return false;
 }
 
-std::string loopback(const TestNode& n) { return "127.0.0.1:" + std::to_string(n.port); }
+std::string loopback(const TestNode& n) {
+    return "127.0.0.1:" + std::to_string(n.port);
+}
 
 TEST(NetworkJoin, ThreeNodesReachTheirTargetsPingAndLearnHostsFromReplies) {
     NodeHarness harness;

@@ -25,8 +25,8 @@ std::vector<std::string> column(const RowTable& table, int c) {
 class NetworkPaneTest : public ::testing::Test {
 protected:
     NodeHarness harness;
-    TestNode& n = harness.add({}, {"a.invalid:1", "b.invalid:2", "c.invalid:3", "d.invalid:4",
-                                   "e.invalid:5"});
+    TestNode& n = harness.add(
+        {}, {"a.invalid:1", "b.invalid:2", "c.invalid:3", "d.invalid:4", "e.invalid:5"});
     ui::MemoryDialog& pane = n.dialog(NetworkPane::kResource);
     RowTable& connections = n.node->tables().connections;
     RowTable& catcher = n.node->tables().hostCatcher;
@@ -38,8 +38,10 @@ TEST_F(NetworkPaneTest, AddDialsTheTypedHostOrNothing) {
         const char* row;  // nullptr: nothing dialled
     };
     const Case cases[] = {
-        {"peer.invalid", "peer.invalid:6346"}, {"peer.invalid:40000", "peer.invalid:40000"},
-        {"peer.invalid:abc", nullptr},         {"peer.invalid:0", nullptr},
+        {"peer.invalid", "peer.invalid:6346"},
+        {"peer.invalid:40000", "peer.invalid:40000"},
+        {"peer.invalid:abc", nullptr},
+        {"peer.invalid:0", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {

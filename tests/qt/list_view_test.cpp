@@ -23,7 +23,7 @@ using ui::Place;
 constexpr int kList = 1025;
 
 class ListViewTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ui::DialogTemplate list{
             902, 272, 120, {ControlSpec{ControlKind::ListView, kList, "", Place{0, 0, 272, 120}}}};

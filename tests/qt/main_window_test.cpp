@@ -27,7 +27,7 @@ constexpr int kConnections = 1025;
 // The node with its real window on the Qt toolkit. Its profile dials nobody, listens nowhere
 // and knows no hosts.
 class QtWindowTest : public ::testing::Test {
-  protected:
+protected:
     void start(const std::map<std::string, std::string>& extra = {}) {
         std::map<std::string, std::string> settings = {{"keepupnet", "0"}, {"port", "0"}};
         for (const auto& [key, value] : extra) settings[key] = value;

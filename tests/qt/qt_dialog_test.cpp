@@ -64,7 +64,7 @@ DialogTemplate testTemplate() {
 }
 
 class QtDialogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { dialog = create(testTemplate(), handler); }
 
     std::unique_ptr<QtDialog> create(const DialogTemplate& dialogTemplate,

@@ -11,7 +11,7 @@ namespace skarvion::qt::test {
 
 // A dialog handler that remembers every command and can react to them.
 class RecordingHandler : public ui::DialogHandler {
-  public:
+public:
     void initialise(ui::Dialog& dialog) override {
         initialised = true;
         if (onInitialise) onInitialise(dialog);

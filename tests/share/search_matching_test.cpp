@@ -37,7 +37,7 @@ TEST(SplitKeywords, PacksKeywordsAsTheNetworkDoes) {
 }
 
 class Matching : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const char* path : {
                  "/music/Blue/Slow Rain.mp3",    // 0

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Moves a manual clock by `stepMs` at every reading, so that a walk step with a budget of B
 // milliseconds does exactly B + 1 units of work (a directory opened or an entry handled).
 class SteppingClock final : public Clock {
-  public:
+public:
     SteppingClock(ManualClock& base, uint32_t stepMs) : base_(base), stepMs_(stepMs) {}
     uint32_t tickCount() const override {
         base_.advance(stepMs_);
@@ -25,14 +25,14 @@ class SteppingClock final : public Clock {
     }
     int64_t wallSeconds() const override { return base_.wallSeconds(); }
 
-  private:
+private:
     ManualClock& base_;
     uint32_t stepMs_;
 };
 
 // root/a.mp3 b.mp3 notes.txt sub1/x.mp3 sub2/y.mp3 sub2/deeper/z.mp3
 class WalkTree : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const char* name :
              {"a.mp3", "b.mp3", "notes.txt", "sub1/x.mp3", "sub2/y.mp3", "sub2/deeper/z.mp3"}) {

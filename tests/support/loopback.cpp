@@ -27,8 +27,7 @@ uint16_t freeLoopbackPort() {
     return port;
 }
 
-bool stepUntil(const std::function<void()>& step, const std::function<bool()>& done,
-               int maxSteps) {
+bool stepUntil(const std::function<void()>& step, const std::function<bool()>& done, int maxSteps) {
     for (int i = 0; i < maxSteps; ++i) {
         if (done()) return true;
         step();

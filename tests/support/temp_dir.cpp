@@ -8,7 +8,8 @@
 namespace skarvion::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "skarvion-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "skarvion-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     path_ = made ? std::string(made) : std::string();
 }
@@ -18,7 +19,9 @@ TempDir::~TempDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
 
 std::string TempDir::write(const std::string& name, const std::string& content) const {
     std::string full = file(name);

@@ -37,7 +37,9 @@ bool WirePeer::handshake(NodeHarness& harness) {
     return true;
 }
 
-void WirePeer::send(const Message& message) { link_->enqueue(message); }
+void WirePeer::send(const Message& message) {
+    link_->enqueue(message);
+}
 
 std::optional<Message> WirePeer::receive(NodeHarness& harness, uint8_t function, int maxTicks) {
     std::optional<Message> found;

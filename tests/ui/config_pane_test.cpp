@@ -42,8 +42,9 @@ TEST(ConfigPane, AFirstStartShowsTheDefaultsAndStoresTheFieldsItFilled) {
     EXPECT_TRUE(fileHas(n, "conspeed=28"));
     EXPECT_TRUE(fileHas(n, "maxlsres=64"));
     EXPECT_TRUE(fileHas(n, "databasepath="));
-    EXPECT_TRUE(fileHas(n, "extlist=mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;"
-                           "asf;zip;rar"));
+    EXPECT_TRUE(fileHas(n,
+                        "extlist=mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;"
+                        "asf;zip;rar"));
     EXPECT_EQ(n.profile.read("Skarvion.ini").find("downloadpath"), std::string::npos);
     EXPECT_EQ(n.profile.read("Skarvion.ini").find("forceip"), std::string::npos);
 }
@@ -73,8 +74,8 @@ TEST(ConfigPane, DirectoriesAreChosenAndAppended) {
     NodeHarness harness;
     TestNode& n = harness.add();
     ui::MemoryDialog& pane = n.dialog(ConfigPane::kResource);
-    n.toolkit.directoryAnswers = {std::string("/srv/music"), std::string("/srv/more"),
-                                  std::nullopt, std::string("/downloads/here")};
+    n.toolkit.directoryAnswers = {std::string("/srv/music"), std::string("/srv/more"), std::nullopt,
+                                  std::string("/downloads/here")};
     pane.type(ConfigPane::kSharedDirs, "/a");
     pane.click(ConfigPane::kAddDirectory);
     EXPECT_EQ(pane.text(ConfigPane::kSharedDirs), "/a;/srv/music");
@@ -106,7 +107,8 @@ TEST(ConfigPane, RescanAndExtensionsReachTheIndex) {
     EXPECT_EQ(n.node->shares().fileCount(), 0) << "typing a directory does not rescan";
     pane.type(ConfigPane::kExtensions, "ogg");
     pane.click(ConfigPane::kRescan);
-    ASSERT_TRUE(harness.tickUntil([&] { return pane.text(ConfigPane::kFilesLabel) == "Files scanned: 1"; }, 100));
+    ASSERT_TRUE(harness.tickUntil(
+        [&] { return pane.text(ConfigPane::kFilesLabel) == "Files scanned: 1"; }, 100));
     std::string path;
     ASSERT_EQ(n.node->shares().fileAt(0, &path, nullptr), 0);
     EXPECT_EQ(path, n.profile.file("music/b.ogg"));
@@ -133,12 +135,12 @@ TEST(ConfigPane, TheForcedAddressAndTheNumbersAreKeptInMemoryAndStored) {
     EXPECT_TRUE(fileHas(n, "conspeed=56"));
     // The address is stored as a 32-bit number whose low byte is its first part.
     EXPECT_TRUE(fileHas(n, "forceip_addr=" + std::to_string(static_cast<int32_t>(
-                               net::parseDottedAddress("192.168.0.200")))));
+                                                 net::parseDottedAddress("192.168.0.200")))));
 
     // The next start shows what was stored.
     TestNode& again = harness.prepare();
-    again.profile.write("Skarvion.ini", n.profile.read("Skarvion.ini") + "port=" +
-                                            std::to_string(again.port) + "\n");
+    again.profile.write("Skarvion.ini", n.profile.read("Skarvion.ini") +
+                                            "port=" + std::to_string(again.port) + "\n");
     harness.start(again);
     ui::MemoryDialog& shown = again.dialog(ConfigPane::kResource);
     EXPECT_TRUE(shown.checked(ConfigPane::kForceIp));

@@ -40,11 +40,11 @@ TEST(MainWindow, BuildsItsListItsSixPanesAndItsTitle) {
     ASSERT_EQ(title.size(), shape.size()) << title;
     for (size_t i = 0; i < shape.size(); ++i) {
         char c = title[i];
-        bool fits = shape[i] == '0'   ? (std::isdigit(static_cast<unsigned char>(c)) ||
-                                       (i == 19 && c == ' '))
+        bool fits = shape[i] == '0'
+                        ? (std::isdigit(static_cast<unsigned char>(c)) || (i == 19 && c == ' '))
                     : shape[i] == 'A' ? std::isupper(static_cast<unsigned char>(c)) != 0
                     : shape[i] == 'a' ? std::islower(static_cast<unsigned char>(c)) != 0
-                    : c == shape[i];
+                                      : c == shape[i];
         EXPECT_TRUE(fits) << title << " at " << i;
     }
     EXPECT_TRUE(n.toolkit.timerRunning());
@@ -58,8 +58,8 @@ TEST(MainWindow, TheStoredPaneIsShownWithFourAndFiveExchanged) {
         int listPosition;
         int pane;
     };
-    const Case cases[] = {{"0", 0, 0}, {"3", 3, 3}, {"4", 5, 4}, {"5", 4, 5},
-                          {"9", 0, 0}, {"-1", 0, 0}};
+    const Case cases[] = {{"0", 0, 0}, {"3", 3, 3}, {"4", 5, 4},
+                          {"5", 4, 5}, {"9", 0, 0}, {"-1", 0, 0}};
     for (const auto& c : cases) {
         NodeHarness harness;
         TestNode& n = harness.add({{"SelectedWnd", c.stored}});

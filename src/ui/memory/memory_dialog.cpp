@@ -70,7 +70,9 @@ MemoryDialog::Control& MemoryDialog::control(int id) {
     return missing_;
 }
 
-bool MemoryDialog::hasControl(int id) const { return find(id) != nullptr; }
+bool MemoryDialog::hasControl(int id) const {
+    return find(id) != nullptr;
+}
 
 ControlKind MemoryDialog::kind(int id) const {
     const Control* c = find(id);
@@ -96,14 +98,18 @@ bool MemoryDialog::checked(int id) const {
     return c && c->checked;
 }
 
-void MemoryDialog::setChecked(int id, bool checked) { control(id).checked = checked; }
+void MemoryDialog::setChecked(int id, bool checked) {
+    control(id).checked = checked;
+}
 
 bool MemoryDialog::enabled(int id) const {
     const Control* c = find(id);
     return c && c->enabled;
 }
 
-void MemoryDialog::setEnabled(int id, bool enabled) { control(id).enabled = enabled; }
+void MemoryDialog::setEnabled(int id, bool enabled) {
+    control(id).enabled = enabled;
+}
 
 void MemoryDialog::bindList(int id, RowTable& table) {
     Control* c = find(id);
@@ -191,7 +197,9 @@ void MemoryDialog::dragColumn(int id, int column, int pixels) {
     if (c && c->view) c->view->setColumnPixelWidth(column, pixels);
 }
 
-void MemoryDialog::requestClose() { notify(Command{0, Notification::CloseRequested}); }
+void MemoryDialog::requestClose() {
+    notify(Command{0, Notification::CloseRequested});
+}
 
 std::vector<std::string> MemoryDialog::listEntries(int id) const {
     const Control* c = find(id);

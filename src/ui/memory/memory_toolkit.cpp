@@ -17,7 +17,9 @@ namespace {
 // owns the windows turns it into a close request on its own thread.
 std::atomic<bool> closeSignalled{false};
 
-extern "C" void onCloseSignal(int) { closeSignalled.store(true); }
+extern "C" void onCloseSignal(int) {
+    closeSignalled.store(true);
+}
 
 class CloseSignals {
 public:
@@ -81,7 +83,9 @@ void MemoryToolkit::stopTimer() {
     timerInterval_ = 0;
 }
 
-void MemoryToolkit::post(std::function<void()> work) { posted_.push_back(std::move(work)); }
+void MemoryToolkit::post(std::function<void()> work) {
+    posted_.push_back(std::move(work));
+}
 
 void MemoryToolkit::runPosted() {
     while (!posted_.empty()) {

@@ -11,7 +11,7 @@ namespace skarvion::qt {
 // Turns the dialog units of a template into pixels of the dialog's font and works out where a
 // control sits once its dialog has been resized.
 class DialogUnits {
-  public:
+public:
     // One unit across is a quarter of the average character width, one unit down an eighth of
     // the line height, so templates keep their proportions with any font.
     DialogUnits(int averageCharWidth, int lineHeight)
@@ -30,7 +30,7 @@ class DialogUnits {
     // size of its template; a control never gets a negative size.
     QRect place(const ui::Place& place, QSize growth) const;
 
-  private:
+private:
     double unitX_;
     double unitY_;
 };

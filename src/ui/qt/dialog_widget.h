@@ -10,7 +10,7 @@ namespace skarvion::qt {
 class DialogWidget : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit DialogWidget(QWidget* parent);
 
     // Called after every resize, and whenever the owner wants the controls placed again.
@@ -24,7 +24,7 @@ class DialogWidget : public QWidget {
     // Qt can delete it safely.
     void detach();
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -12,7 +12,7 @@ namespace skarvion::qt {
 // Binds one RowTable to one list view: the view shows the table through a RowTableModel,
 // keeps the column widths, and reports the user's selection back into the table.
 class ListViewBinding final : public RowTableView {
-  public:
+public:
     ListViewBinding(QTreeView& view, RowTable& table);
     // Unbinds the table (if it is still bound here) and leaves the view empty.
     ~ListViewBinding() override;
@@ -35,7 +35,7 @@ class ListViewBinding final : public RowTableView {
     int columnPixelWidth(int column) const override;
     void setColumnPixelWidth(int column, int pixels) override;
 
-  private:
+private:
     // The view's whole selection, copied into the table's flags.
     void mirrorSelection();
     // The table's flags shown in the view, after a reset has cleared the view's selection.

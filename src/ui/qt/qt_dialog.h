@@ -23,7 +23,7 @@ class ListViewBinding;
 // A dialog rendered from its template with Qt widgets, placed absolutely in dialog units and
 // moved and grown by each control's factors when the dialog is resized.
 class QtDialog final : public ui::Dialog {
-  public:
+public:
     // Builds the widgets; a dialog without a parent is its own resizable window. The caller
     // runs the handler's initialise afterwards (see QtToolkit::createDialog).
     QtDialog(const ui::DialogTemplate& dialogTemplate, ui::DialogHandler& handler,
@@ -58,7 +58,7 @@ class QtDialog final : public ui::Dialog {
     QWidget* widget() const;
     QWidget* control(int id) const;
 
-  private:
+private:
     struct Control {
         ui::ControlSpec spec;
         QPointer<QWidget> widget;

@@ -17,7 +17,7 @@ class QtDialog;
 // The window toolkit on Qt 6 Widgets. It uses the process's QApplication, and owns it when
 // it is handed one; it must outlive every dialog it creates.
 class QtToolkit final : public ui::Toolkit {
-  public:
+public:
     explicit QtToolkit(std::unique_ptr<QApplication> application = nullptr);
     ~QtToolkit() override;
     QtToolkit(const QtToolkit&) = delete;
@@ -40,7 +40,7 @@ class QtToolkit final : public ui::Toolkit {
     // The top-level dialogs alive now, oldest first.
     const std::vector<QtDialog*>& topLevelDialogs() const { return topLevel_; }
 
-  private:
+private:
     void timerExpired();
 
     // Declared first so that it goes last, after every widget and timer.

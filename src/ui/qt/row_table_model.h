@@ -18,7 +18,7 @@ namespace skarvion::qt {
 class RowTableModel : public QAbstractTableModel {
     Q_OBJECT
 
-  public:
+public:
     explicit RowTableModel(const RowTable& table, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -37,7 +37,7 @@ class RowTableModel : public QAbstractTableModel {
     // model then moves its rows itself and nothing of it should reach the table.
     bool changing() const { return changing_; }
 
-  private:
+private:
     // The table row that model row `row` shows, or -1 for none.
     int tableRow(int row) const;
 
