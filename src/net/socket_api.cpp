@@ -94,7 +94,8 @@ ConnectStatus startConnect(int fd, const sockaddr_in& remote) {
         return ConnectStatus::Connected;
     }
     // An interrupted non-blocking connect goes on in the background, as EINPROGRESS does.
-    if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
+    // (EAGAIN here means no local port was free: nothing was started, so it is a failure.)
+    if (errno == EINPROGRESS || errno == EINTR) {
         return ConnectStatus::InProgress;
     }
     return ConnectStatus::Failed;

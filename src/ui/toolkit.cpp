@@ -3,6 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -25,16 +28,21 @@ std::optional<uint32_t> parseUnsignedField(std::string_view text) {
 }
 
 bool launchDesktopOpen(const std::string& path) {
-    // The path goes to xdg-open as one argument: no shell ever sees it.
+    // The path goes to xdg-open as one argument: no shell ever sees it. xdg-open may run the
+    // player in the foreground, and the node must not wait for that: a go-between child
+    // starts it and exits at once, so the launcher is adopted by init, which reaps it.
     std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(path.c_str()),
                                nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
+    pid_t middle = fork();
+    if (middle < 0) return false;
+    if (middle == 0) {
+        pid_t launcher = 0;
+        int started = posix_spawnp(&launcher, "xdg-open", nullptr, nullptr, argv.data(), environ);
+        _exit(started == 0 ? 0 : 1);
     }
-    // xdg-open hands the file on and exits quickly; reap it so that no zombie stays behind.
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -1,5 +1,6 @@
 // The real executable, started as a user would start it, spoken to over loopback.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,24 @@ TEST(HeadlessProcess, SigtermShutsDownInOrderAndWritesTheSettings) {
     EXPECT_NE(profile.dir.read("skarvion.net").find(".invalid"), std::string::npos);
 
     // The same identity on the next run; SIGINT stops it the same way.
-    std::string id = ini.substr(ini.find("clientid128=") + 12, 32);
     auto again = profile.start();
     again->signal(SIGINT);
     ASSERT_EQ(again->wait(), 0);
-    EXPECT_EQ(profile.dir.read("Skarvion.ini").substr(ini.find("clientid128=") + 12, 32), id);
+    std::string next = profile.dir.read("Skarvion.ini");
+    EXPECT_NE(next.find("\nclientid128=" + stored), std::string::npos) << next;
+}
+
+TEST(HeadlessProcess, AnUnwritableSettingsFileLosesTheChangesButTheNodeStillEndsWell) {
+    Profile profile("", 0);
+    // A directory where the file should be: nothing can be read or written there.
+    std::string ini = profile.dir.file("Skarvion.ini");
+    std::remove(ini.c_str());
+    ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
+    auto node = profile.start();
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->wait(), 0);
+    EXPECT_NE(profile.dir.read("skarvion.net").find(".invalid"), std::string::npos)
+        << "the rest of shutdown still ran";
 }
 
 TEST(HeadlessProcess, TwoNodesWhoseHostFilesNameEachOtherJoinUp) {

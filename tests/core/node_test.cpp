@@ -1,7 +1,6 @@
 #include "core/node.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -77,19 +76,6 @@ TEST(Node, SeveralNodesInOneProcessKeepTheirOwnState) {
     EXPECT_EQ(b.node->stats().searches, 0);
     a.node->settings().setInt("maxdl", 9);
     EXPECT_EQ(b.node->settings().getInt("maxdl", 4), 4);
-}
-
-TEST(Node, AnUnwritableSettingsFileLosesTheChangesQuietly) {
-    NodeHarness harness;
-    TestNode& n = harness.prepare();
-    harness.start(n);
-    n.node->settings().setInt("maxdl", 9);
-    // The profile directory turns into something the file cannot be written under.
-    std::string ini = n.profile.file("Skarvion.ini");
-    std::remove(ini.c_str());
-    ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
-    n.stop();
-    SUCCEED();
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 namespace skarvion {
 namespace {
 
-// 550 loopback pairs hold 1100 connections, so descriptors run well past 1024, where a
-// select()-based connect check would break; every pair still connects and carries data.
+// 1100 loopback connections (2200 descriptors, both ends in this process) run well past
+// descriptor 1024, where a select()-based connect check would break; every one still
+// connects and carries data.
 TEST(ManyConnections, ElevenHundredOpenConnectionsAllWork) {
-    constexpr int kPairs = 550;
+    constexpr int kPairs = 1100;
     long limit = net::raiseDescriptorLimit();
     if (limit >= 0 && limit < 2 * kPairs + 64) {
         GTEST_SKIP() << "the descriptor limit " << limit << " cannot hold the connections";

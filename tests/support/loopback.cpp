@@ -5,26 +5,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 namespace skarvion::test {
 
 uint16_t freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
+    // Ports below the kernel's ephemeral range (which begins at 32768) are never handed to
+    // an outgoing connection, so a port found free here is not taken again by some other
+    // test's connect before the test binds it; parallel tests pick at random to stay apart.
+    static thread_local std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto port = static_cast<uint16_t>(range(pick));
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
     }
-    ::close(fd);
-    return port;
+    return 0;
 }
 
 bool stepUntil(const std::function<void()>& step, const std::function<bool()>& done, int maxSteps) {

@@ -39,6 +39,13 @@ public:
         pthread_sigmask(SIG_UNBLOCK, &closing, nullptr);
     }
     ~CloseSignals() {
+        // Shutdown goes on after the loop (the settings are written last); a second signal
+        // must wait until then instead of ending the process halfway.
+        sigset_t closing;
+        sigemptyset(&closing);
+        sigaddset(&closing, SIGINT);
+        sigaddset(&closing, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &closing, nullptr);
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
     }
