@@ -83,10 +83,10 @@ int32_t ShareIndex::scanStep(int budgetMs) {
             if (current.path.size() <= kMaxDirectoryPath) {
                 current.listing = DirectoryListing::open(current.path);
             }
-            if (!current.listing) {
-                if (pastDeadline(deadline)) return fileCount();
-                continue;
-            }
+            // A directory that does not open is dropped without a look at the clock.
+            if (!current.listing) continue;
+            // Opening counts as handling its first entry (the listing's own "."): an empty
+            // directory costs a look at the clock like any other.
             if (pastDeadline(deadline)) {
                 scanStack_.push_back(std::move(current));
                 return fileCount();

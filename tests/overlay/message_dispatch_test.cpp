@@ -80,6 +80,15 @@ TEST(MessageDispatch, AForcedAddressAndNoListenerShowInTheReply) {
     EXPECT_EQ(record.address, forced);
     EXPECT_EQ(record.port, 0);
     EXPECT_EQ(record.sharedFiles, 0u);
+
+    share(harness, n, 1);
+    peer.send(searchFor("song", 0, 0x13));
+    auto answer = peer.receive(harness, kSearchReply);
+    ASSERT_TRUE(answer);
+    SearchReplyRecord found;
+    decodeSearchReply(*answer->payload, found);
+    EXPECT_EQ(found.address, forced);
+    EXPECT_EQ(found.port, 0);
 }
 
 TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
@@ -89,28 +98,36 @@ TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
     ASSERT_TRUE(peer.handshake(harness));
     ASSERT_TRUE(harness.tickUntil([&] { return n.node->network().linkCount() == 1; }));
     n.node->startPing();
-    // The peer sees the Ping, then answers it and an unrelated one.
-    auto ping = peer.receive(harness, kPing);
-    ASSERT_TRUE(ping);
+    auto earlier = peer.receive(harness, kPing);
+    n.node->startPing();
+    auto last = peer.receive(harness, kPing);
+    ASSERT_TRUE(earlier && last);
+    ASSERT_NE(earlier->id, last->id);
+
     PingReplyRecord answer;
     answer.port = 6346;
     answer.address = net::parseDottedAddress("10.0.0.7");  // refused by the filter
     answer.sharedFiles = 5;
     answer.sharedKilobytes = 2048;
-    Message stale = request(kPingReply, encodePingReply(answer), 0x77);
-    peer.send(stale);
-    Message good = makeMessage(kPingReply, encodePingReply(answer));
-    good.id = ping->id;
-    good.ttl = 1;
-    peer.send(good);
+    // Both reach the handler (both ids were sent from here); only the last Ping's counts.
+    for (const auto& ping : {earlier, last}) {
+        Message reply = makeMessage(kPingReply, encodePingReply(answer));
+        reply.id = ping->id;
+        reply.ttl = 1;
+        peer.send(reply);
+    }
     ASSERT_TRUE(harness.tickUntil([&] {
         peer.step();
-        return n.node->stats().pingedHosts == 1 && n.node->network().routeErrors() == 1;
+        return n.node->stats().pingedHosts == 1;
     }));
-    for (int i = 0; i < 10; ++i) harness.tickAll();
+    for (int i = 0; i < 10; ++i) {
+        peer.step();
+        harness.tickAll();
+    }
     EXPECT_EQ(n.node->stats().pingedHosts, 1);
     EXPECT_EQ(n.node->stats().pingedFiles, 5);
     EXPECT_EQ(n.node->stats().pingedMegabytes, 2);
+    EXPECT_EQ(n.node->network().routeErrors(), 0);
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
 }
 
@@ -130,6 +147,7 @@ TEST(MessageDispatch, SearchesAreAnsweredAlongTheirPathWithAtMostTheLimit) {
     EXPECT_EQ(record.hits.count(), 4);
     EXPECT_EQ(record.speed, 28);
     EXPECT_EQ(record.port, n.port);
+    EXPECT_EQ(record.address, net::parseDottedAddress("127.0.0.1"));
     EXPECT_EQ(record.clientId, n.node->clientId());
     EXPECT_EQ(record.hits.entries[0].fileSize, 2048u);
     EXPECT_EQ(n.node->stats().searches, 1);

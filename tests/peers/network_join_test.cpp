@@ -7,6 +7,8 @@
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "overlay/host_catcher.h"
+#include "overlay/message.h"
+#include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
 #include "peers/outgoing_handshakes.h"
 #include "support/loopback.h"
@@ -66,25 +68,113 @@ TEST(NetworkJoin, ThreeNodesReachTheirTargetsPingAndLearnHostsFromReplies) {
     EXPECT_EQ(a.profile.read("skarvion.net").rfind(loopback(b) + "\n", 0), 0u);
 }
 
-TEST(NetworkJoin, APeerThatAnswersSomethingElseIsShownAsNotSkarvion) {
+// A peer of our own making: it accepts the node's connection and answers with `reply`.
+struct FakePeer {
+    uint16_t port = test::freeLoopbackPort();
+    ListenSocket listener{port};
+    std::unique_ptr<BufferedSocket> accepted;
+
+    // Ticks until the node's connection has arrived and its handshake has been read.
+    bool accept(NodeHarness& harness) {
+        return harness.tickUntil([&] {
+            if (!accepted) accepted = listener.accept();
+            if (accepted) accepted->pump(-1);
+            return accepted && accepted->countLines() >= 2;
+        });
+    }
+};
+
+TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
+    struct Case {
+        std::string reply;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"SKARVION OK\n\n", true},      {"SKARVION OK\r\n\r\n", true},
+        {"SKARVION OK\n", true},  // the second line need not have come yet
+        {"skarvion ok\n\n", false},     {"SKARVION OK \n\n", false},
+        {"SKARVION OK/0.4\n\n", false}, {std::string(600, 'S') + "\n\n", false},
+    };
+    for (const auto& c : cases) {
+        NodeHarness harness;
+        TestNode& n = harness.add();
+        FakePeer fake;
+        n.node->outgoing().startOutgoing("127.0.0.1", fake.port);
+        ASSERT_TRUE(fake.accept(harness));
+        char line[600];
+        ASSERT_EQ(fake.accepted->readLine(line, 512), 0);
+        EXPECT_STREQ(line, "SKARVION CONNECT/0.4");
+        fake.accepted->writeText(c.reply);
+        ASSERT_TRUE(harness.tickUntil([&] {
+            fake.accepted->pump(-1);
+            return n.node->outgoing().pendingCount() == 0;
+        }));
+        RowTable& rows = n.node->tables().connections;
+        ASSERT_EQ(rows.rowCount(), 1);
+        EXPECT_EQ(rows.cell(0, 2), c.accepted ? "Connected" : "Not Skarvion")
+            << c.reply.substr(0, 20);
+        EXPECT_EQ(rows.userPointer(0) != 0, c.accepted);
+        EXPECT_EQ(n.node->network().linkCount(), c.accepted ? 1 : 0);
+    }
+}
+
+TEST(NetworkJoin, AnEstablishedRowShowsTheAddressAndAPortAboveThe16BitSignRange) {
+    // A port of 32768 or more must not read as a negative number.
+    std::unique_ptr<ListenSocket> high;
+    uint16_t port = 0;
+    for (uint16_t p = 40000; p < 40100 && !port; ++p) {
+        high = std::make_unique<ListenSocket>(p);
+        if (high->isListening()) port = p;
+    }
+    if (!port) GTEST_SKIP() << "no port from 40000 on is free";
     NodeHarness harness;
     TestNode& n = harness.add();
-    // A plain listener that answers the handshake with the wrong words.
-    uint16_t port = test::freeLoopbackPort();
-    ListenSocket fake(port);
-    n.node->outgoing().startOutgoing("127.0.0.1", port);
+    n.node->outgoing().startOutgoing("localhost", port);
+    EXPECT_EQ(n.node->tables().connections.cell(0, 0), "localhost:" + std::to_string(port));
     std::unique_ptr<BufferedSocket> accepted;
-    ASSERT_TRUE(harness.tickUntil([&] { return (accepted = fake.accept()) != nullptr; }));
-    accepted->writeText("skarvion ok\n\n");
+    ASSERT_TRUE(harness.tickUntil([&] { return (accepted = high->accept()) != nullptr; }));
+    accepted->writeText("SKARVION OK\n\n");
     ASSERT_TRUE(harness.tickUntil([&] {
         accepted->pump(-1);
-        return n.node->outgoing().pendingCount() == 0;
+        return n.node->network().linkCount() == 1;
     }));
-    RowTable& rows = n.node->tables().connections;
-    ASSERT_EQ(rows.rowCount(), 1);
-    EXPECT_EQ(rows.cell(0, 2), "Not Skarvion");
-    EXPECT_EQ(rows.userPointer(0), 0u);
-    EXPECT_EQ(n.node->network().linkCount(), 0);
+    EXPECT_EQ(n.node->tables().connections.cell(0, 0), "127.0.0.1:" + std::to_string(port));
+}
+
+TEST(NetworkJoin, ACompletedHandshakeSendsAPingAfterItsTick) {
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    FakePeer fake;
+    n.node->outgoing().startOutgoing("127.0.0.1", fake.port);
+    ASSERT_TRUE(fake.accept(harness));
+    fake.accepted->writeText("SKARVION OK\n\n");
+    char line[513];
+    fake.accepted->readLine(line, 512);
+    fake.accepted->readLine(line, 512);
+    // Tick by hand, without running what the ticks post.
+    for (int i = 0; i < 2000 && n.node->network().linkCount() == 0; ++i) {
+        fake.accepted->pump(-1);
+        n.node->tick();
+    }
+    ASSERT_EQ(n.node->network().linkCount(), 1);
+    EXPECT_TRUE(n.node->stats().pingId.isZero()) << "the Ping waits until the tick is over";
+    n.toolkit.runPosted();
+    ASSERT_FALSE(n.node->stats().pingId.isZero());
+
+    NetStats stats;
+    SystemClock clock;
+    PeerLink far(std::move(fake.accepted), stats, clock);
+    Message ping;
+    bool got = harness.tickUntil([&] {
+        far.socket()->pump(-1);
+        far.service();
+        return far.takeMessage(ping) == 0;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ping.function, kPing);
+    EXPECT_EQ(ping.id, n.node->stats().pingId);
+    EXPECT_EQ(ping.ttl, 8);
+    EXPECT_EQ(ping.hops, 0);
 }
 
 TEST(NetworkJoin, UnrecognisedAndOverlongFirstLinesAreDropped) {

@@ -156,22 +156,49 @@ TEST_F(KeepUpTest, NeverDialsWithATargetOfZeroOrAnEmptyCatcher) {
 }
 
 TEST_F(KeepUpTest, AHostAlreadyShownIsLeftInTheCatcher) {
-    TestNode& n = harness.add({{"keepupnet", "3"}}, {hosts[0]});
+    // Four rows naming one host (so no default endpoint is added): once it is dialled, every
+    // draw finds it in the connections table.
+    TestNode& n = harness.add({{"keepupnet", "3"}}, {hosts[0], hosts[0], hosts[0], hosts[0]});
     harness.tickAll();
     ASSERT_EQ(n.node->outgoing().pendingCount(), 1);
-    n.node->tables().hostCatcher.insertRow(0, hosts[0]);
-    // The default endpoint may be drawn too; only the repeated host must never be dialled.
-    for (int i = 0; i < 10; ++i) harness.tickAll();
-    bool stillThere = false;
-    for (int r = 0; r < n.node->hostCatcher().hostCount(); ++r) {
-        if (n.node->tables().hostCatcher.cell(r, 0) == hosts[0]) stillThere = true;
+    for (int i = 0; i < 20; ++i) harness.tickAll();
+    EXPECT_EQ(n.node->outgoing().pendingCount(), 1);
+    EXPECT_EQ(n.node->hostCatcher().hostCount(), 3);
+}
+
+TEST_F(KeepUpTest, EstablishedLinksCountTowardsTheTarget) {
+    // The links are outgoing, so that their rows (address and port) do not block the catcher
+    // hosts, which all share the loopback address.
+    TestNode& n = harness.add({}, hosts);
+    auto dial = [&] {
+        TestNode& peer = harness.add();
+        n.node->outgoing().startOutgoing("127.0.0.1", peer.port);
+    };
+    for (int i = 0; i < 3; ++i) dial();
+    ASSERT_TRUE(harness.tickUntil([&] { return n.node->network().linkCount() == 3; }));
+    ui::MemoryDialog& pane = n.dialog(NetworkPane::kResource);
+
+    // Three links and a target of four: one more, and no second while it is pending.
+    pane.type(NetworkPane::kKeepUp, "4");
+    for (int i = 0; i < 20; ++i) harness.tickAll();
+    EXPECT_EQ(n.node->outgoing().pendingCount(), 1);
+    EXPECT_EQ(n.node->hostCatcher().hostCount(), 4);
+
+    // Four links and a target of four: nothing at all.
+    pane.type(NetworkPane::kKeepUp, "0");
+    RowTable& rows = n.node->tables().connections;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (rows.cell(r, 2) == "Connecting") pane.selectRows(NetworkPane::kConnections, {r});
     }
-    EXPECT_TRUE(stillThere);
-    int dialled = 0;
-    for (int r = 0; r < n.node->tables().connections.rowCount(); ++r) {
-        if (n.node->tables().connections.cell(r, 0) == hosts[0]) ++dialled;
-    }
-    EXPECT_EQ(dialled, 1);
+    pane.click(NetworkPane::kRemoveConnection);
+    dial();
+    ASSERT_TRUE(harness.tickUntil([&] {
+        return n.node->network().linkCount() == 4 && n.node->outgoing().pendingCount() == 0;
+    }));
+    pane.type(NetworkPane::kKeepUp, "4");
+    for (int i = 0; i < 20; ++i) harness.tickAll();
+    EXPECT_EQ(n.node->outgoing().pendingCount(), 0);
+    EXPECT_EQ(n.node->hostCatcher().hostCount(), 4);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ bool fileHas(const TestNode& n, const std::string& line) {
 
 TEST(ConfigPane, AFirstStartShowsTheDefaultsAndStoresTheFieldsItFilled) {
     NodeHarness harness;
-    TestNode& n = harness.add();
+    TestNode& n = harness.prepare();
+    // Written as a hand edit would be, so that the line written back shows the node wrote it.
+    n.profile.write("Skarvion.ini", "[Skarvion]\nport = " + std::to_string(n.port) + "\n");
+    harness.start(n);
     ui::MemoryDialog& pane = n.dialog(ConfigPane::kResource);
     EXPECT_EQ(pane.text(ConfigPane::kPort), std::to_string(n.port));
     EXPECT_EQ(pane.text(ConfigPane::kSpeed), "28");
@@ -39,6 +42,7 @@ TEST(ConfigPane, AFirstStartShowsTheDefaultsAndStoresTheFieldsItFilled) {
     EXPECT_EQ(pane.text(ConfigPane::kFilesLabel), "Files scanned: 0");
 
     n.stop();
+    EXPECT_TRUE(fileHas(n, "port=" + std::to_string(n.port)));
     EXPECT_TRUE(fileHas(n, "conspeed=28"));
     EXPECT_TRUE(fileHas(n, "maxlsres=64"));
     EXPECT_TRUE(fileHas(n, "databasepath="));
