@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "core/node.h"
 #include "core/paths.h"
 #include "net/socket_api.h"
+#include "ui/close_signals.h"
 #include "ui/memory/memory_toolkit.h"
 
 #ifdef SKARVION_HAVE_QT
@@ -73,11 +72,7 @@ int main(int argc, char** argv) {
 
     // SIGINT and SIGTERM wait until the message loop runs; it turns them into a close of the
     // window, so that even a signal sent during start-up ends the node in order.
-    sigset_t closing;
-    sigemptyset(&closing);
-    sigaddset(&closing, SIGINT);
-    sigaddset(&closing, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &closing, nullptr);
+    skarvion::ui::holdCloseSignals();
     skarvion::net::raiseDescriptorLimit();
 
     std::unique_ptr<skarvion::ui::Toolkit> toolkit;

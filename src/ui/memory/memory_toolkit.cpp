@@ -1,12 +1,11 @@
 #include "ui/memory/memory_toolkit.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "ui/close_signals.h"
 #include "ui/memory/memory_dialog.h"
 
 namespace skarvion::ui {
@@ -20,40 +19,6 @@ std::atomic<bool> closeSignalled{false};
 extern "C" void onCloseSignal(int) {
     closeSignalled.store(true);
 }
-
-class CloseSignals {
-public:
-    CloseSignals() {
-        closeSignalled.store(false);
-        struct sigaction action {};
-        action.sa_handler = onCloseSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        // The program may hold these blocked until the loop runs, so that a signal sent
-        // during start-up waits here instead of killing the node half started.
-        sigset_t closing;
-        sigemptyset(&closing);
-        sigaddset(&closing, SIGINT);
-        sigaddset(&closing, SIGTERM);
-        pthread_sigmask(SIG_UNBLOCK, &closing, nullptr);
-    }
-    ~CloseSignals() {
-        // Shutdown goes on after the loop (the settings are written last); a second signal
-        // must wait until then instead of ending the process halfway.
-        sigset_t closing;
-        sigemptyset(&closing);
-        sigaddset(&closing, SIGINT);
-        sigaddset(&closing, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &closing, nullptr);
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 }  // namespace
 
@@ -145,7 +110,7 @@ void MemoryToolkit::requestClose() {
 
 int MemoryToolkit::run() {
     using namespace std::chrono;
-    CloseSignals signals;
+    CloseSignalHandler signals(onCloseSignal);
     auto next = steady_clock::now();
     while (!quit_) {
         runPosted();

@@ -1,12 +1,13 @@
 #include "ui/qt/signal_pipe.h"
 
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+
+#include "ui/close_signals.h"
 
 namespace skarvion::qt {
 
@@ -46,26 +47,12 @@ SignalPipe::SignalPipe(std::function<void()> onSignal) : onSignal_(std::move(onS
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { drain(); });
 
-    struct sigaction action {};
-    action.sa_handler = writeSignalByte;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-    // The program may hold the signals blocked until the loop runs, so that one sent during
-    // start-up waits instead of killing a node half started; it is delivered here.
-    sigset_t closing;
-    sigemptyset(&closing);
-    sigaddset(&closing, SIGINT);
-    sigaddset(&closing, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &closing, &previousMask_);
+    handler_ = std::make_unique<ui::CloseSignalHandler>(writeSignalByte);
 }
 
 SignalPipe::~SignalPipe() {
     if (!active_) return;
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
+    handler_.reset();
     signalWriteFd.store(-1);
     notifier_.reset();
     close(readFd_);

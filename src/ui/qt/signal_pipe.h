@@ -1,18 +1,20 @@
 #pragma once
 
-#include <signal.h>
-
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
 
+namespace skarvion::ui {
+class CloseSignalHandler;
+}
+
 namespace skarvion::qt {
 
 // Turns SIGINT and SIGTERM into a call on the event loop's thread while it exists: the
 // handler only writes one byte into a socket pair, and a socket notifier on the other end
-// makes the call. The signals are unblocked on the calling thread meanwhile; the previous
-// handlers and signal mask come back when it goes away.
+// makes the call. The signals are let through on the calling thread meanwhile, and held
+// again (with the previous handlers back) when it goes away.
 class SignalPipe {
 public:
     explicit SignalPipe(std::function<void()> onSignal);
@@ -32,9 +34,7 @@ private:
     int writeFd_ = -1;
     bool active_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
-    sigset_t previousMask_{};
+    std::unique_ptr<ui::CloseSignalHandler> handler_;
 };
 
 }  // namespace skarvion::qt

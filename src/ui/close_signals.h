@@ -1,0 +1,27 @@
+#pragma once
+
+#include <signal.h>
+
+namespace skarvion::ui {
+
+// SIGINT and SIGTERM ask the node to close, exactly like closing its window. The program
+// holds them blocked from its start (holdCloseSignals), so that one sent during start-up
+// waits; a toolkit's message loop installs its handler with CloseSignalHandler, which lets
+// them through while the loop runs, and blocks them again afterwards, so that a second
+// signal cannot end the process in the middle of the shutdown that follows the loop.
+void holdCloseSignals();
+
+class CloseSignalHandler {
+public:
+    // `handler` runs in signal context: it may only touch lock-free static storage.
+    explicit CloseSignalHandler(void (*handler)(int));
+    ~CloseSignalHandler();
+    CloseSignalHandler(const CloseSignalHandler&) = delete;
+    CloseSignalHandler& operator=(const CloseSignalHandler&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+}  // namespace skarvion::ui
