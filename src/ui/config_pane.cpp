@@ -42,7 +42,7 @@ const ui::DialogTemplate& ConfigPane::dialogTemplate() const {
         235,
         {
             {ControlKind::GroupBox, -1, "Save new files to:", {0, 0, 271, 30, 0, 0, 1, 0}},
-            {ControlKind::Button, kDownloadDir, "", {5, 9, 262, 14, 0, 0, 1, 0}},
+            {ControlKind::Button, kDownloadDir, "", {5, 9, 262, 14, 0, 0, 1, 0}, true, 0, true},
             {ControlKind::GroupBox, -1, "Path(s) to files", {0, 33, 271, 78, 0, 0, 1, 0}},
             {ControlKind::Edit,
              kSharedDirs,

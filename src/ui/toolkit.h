@@ -53,7 +53,8 @@ struct ControlSpec {
     std::string text;
     Place place;
     bool enabled = true;
-    int maxLength = 0;  // edit fields: most characters the user can type; 0 is no limit
+    int maxLength = 0;       // edit fields: most characters the user can type; 0 is no limit
+    bool alignLeft = false;  // buttons: the text starts at the left edge (a path, say)
 };
 
 struct DialogTemplate {

@@ -104,6 +104,7 @@ void QtDialog::createControl(const ui::ControlSpec& spec) {
             // Enter on a button that has the focus presses that button; elsewhere in the
             // dialog it presses the default one.
             button->setAutoDefault(true);
+            if (spec.alignLeft) button->setStyleSheet("text-align: left; padding-left: 6px;");
             if (spec.kind == ControlKind::DefaultButton) defaultButton_ = button;
             widget = button;
             break;
