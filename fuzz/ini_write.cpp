@@ -5,8 +5,13 @@
 // section was missing: no other line may appear, vanish or change. Writing the same value
 // again must leave the file byte for byte as it is.
 //
+// Then the settings store writes a batch of further keys into the same section at its
+// shutdown, numbers and texts; a new store must read each back, and the first key must keep
+// its value.
+//
 // Input: the section and the key (each mapped onto the letters, digits and '_' that the
-// node's names use), the value, then the file content.
+// node's names use), the value, then the file content; the store's batch is taken from the
+// last bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +25,7 @@
 
 #include "core/ascii.h"
 #include "core/ini_file.h"
+#include "core/settings_store.h"
 #include "fuzz_support.h"
 
 using namespace skarvion;
@@ -65,6 +71,19 @@ bool hasSection(const std::vector<std::string>& lines, std::string_view section)
     });
 }
 
+// Texts the store is asked to keep: blanks, separators and line breaks where they hurt most.
+constexpr std::string_view kTexts[] = {
+    "",         " padded ", "/home/a b/music;/srv/x",           "a=b=c", "[Skarvion]",
+    "x\r\ny=1", "\t-12\t",  "00112233445566778899AABBCCDDEEFF",
+};
+
+struct BatchEntry {
+    std::string key;
+    bool isNumber;
+    int32_t number;
+    std::string_view text;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string section = nameFrom(provider.ConsumeRandomLengthString(40), 31);
     const std::string key = nameFrom(provider.ConsumeRandomLengthString(40), 16);
     const std::string value = provider.ConsumeRandomLengthString(300);
+    std::vector<BatchEntry> batch(provider.ConsumeIntegralInRange<size_t>(0, 3));
+    for (BatchEntry& entry : batch) {
+        entry.key = "s" + std::to_string(provider.ConsumeIntegral<uint16_t>());
+        entry.isNumber = provider.ConsumeBool();
+        entry.number = provider.ConsumeIntegral<int32_t>();
+        entry.text = kTexts[provider.ConsumeIntegral<uint8_t>() % std::size(kTexts)];
+    }
     const std::string content = provider.ConsumeRemainingBytesAsString();
     const std::string path = fuzz::writeScratchFile("write.ini", content);
 
@@ -117,5 +143,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(ini::writeValues(path, section, {{key, value}}));
     FUZZ_CHECK(fuzz::readScratchFile(path) == written);
+
+    // Keys of the batch that name the first key or an earlier entry (ignoring case, as the
+    // file does) would overwrite each other's line; the node's keys never do.
+    std::vector<BatchEntry> distinct;
+    for (const BatchEntry& entry : batch) {
+        const auto same = [&](std::string_view other) {
+            return equalsIgnoringCase(other, entry.key);
+        };
+        if (same(key) || std::any_of(distinct.begin(), distinct.end(),
+                                     [&](const BatchEntry& e) { return same(e.key); })) {
+            continue;
+        }
+        distinct.push_back(entry);
+    }
+    {
+        SettingsStore store(path, section);
+        for (const BatchEntry& entry : distinct) {
+            if (entry.isNumber) {
+                store.setInt(entry.key, entry.number);
+            } else {
+                store.setString(entry.key, entry.text);
+            }
+        }
+    }
+    SettingsStore reread(path, section);
+    for (const BatchEntry& entry : distinct) {
+        if (entry.isNumber) {
+            FUZZ_CHECK(reread.getInt(entry.key, entry.number ^ 1) == entry.number);
+        } else {
+            const std::string_view text = entry.text;
+            const std::string_view first =
+                text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
+            FUZZ_CHECK(reread.getString(entry.key, "\x01none") == trimBlanks(first));
+        }
+    }
+    FUZZ_CHECK(ini::readValue(path, section, key, 1 << 20) == readBack);
     return 0;
 }
