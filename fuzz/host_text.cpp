@@ -6,7 +6,6 @@
 //
 // Input: the first byte chooses this node's own addresses for the filter; the rest is the text.
 
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +24,6 @@ namespace {
 
 int libraryInteger(std::string_view text) {
     const std::string copy(text);  // strtol stops at the NUL, and so must the reader
-    errno = 0;
     const long value = std::strtol(copy.c_str(), nullptr, 10);
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,7 +38,13 @@ std::string nameFrom(std::string raw, size_t longest) {
     static constexpr std::string_view kAlphabet =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
     raw.resize(std::min(raw.size(), longest));
-    for (char& c : raw) c = kAlphabet[static_cast<uint8_t>(c) % kAlphabet.size()];
+    // Names already made of those characters stay as they are, so that inputs can name the
+    // sections and keys their file content holds.
+    for (char& c : raw) {
+        if (kAlphabet.find(c) == std::string_view::npos) {
+            c = kAlphabet[static_cast<uint8_t>(c) % kAlphabet.size()];
+        }
+    }
     return raw.empty() ? std::string("k") : raw;
 }
 
