@@ -63,8 +63,9 @@ public:
     uint32_t readInt32LE();
     int byteAt(int offset, bool remove);
     int countLines() const;
-    // 0: one complete line is in `buffer`, NUL-terminated. 1: `maxLength` bytes were taken
-    // without meeting a line end; they are in the buffer unterminated.
+    // 0: one complete line is in `buffer`, NUL-terminated. 1: no line end was met within
+    // `maxLength` bytes or within what was waiting, whichever was less; the bytes taken are in
+    // the buffer unterminated. Callers check countLines first.
     int readLine(char* buffer, int maxLength);
     void closeWhenSent();
 

@@ -61,8 +61,10 @@ void MessageDispatch::answerPing(const Message& message, PeerNetwork& network,
 }
 
 void MessageDispatch::takePingReply(const Message& message) {
-    // Replies to an earlier Ping of this node reach here too; only the last one counts.
-    if (!(message.id == p_.stats.pingId)) return;
+    // Replies to an earlier Ping of this node reach here too; only the last one counts. Before
+    // the first Ping there is nothing to answer: the all-zero id would otherwise let any peer
+    // that sends a zero id feed the figures and the host catcher.
+    if (p_.stats.pingId.isZero() || !(message.id == p_.stats.pingId)) return;
     PingReplyRecord record;
     if (message.payload) record = decodePingReply(*message.payload);
     p_.stats.recordPingReply(p_.clock.tickCount(), record.sharedFiles, record.sharedKilobytes);

@@ -131,6 +131,23 @@ TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
 }
 
+TEST(MessageDispatch, APingReplyBeforeTheFirstPingIsNotCounted) {
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    PingReplyRecord answer;
+    answer.port = 6346;
+    answer.address = net::parseDottedAddress("1.2.3.4");
+    answer.sharedFiles = 5;
+    // An all-zero id finds an empty slot of this node's own table, as if it answered a Ping.
+    peer.send(request(kPingReply, encodePingReply(answer), 0x00));
+    peer.send(request(kPing, nullptr, 0x41));
+    ASSERT_TRUE(peer.receive(harness, kPingReply));
+    EXPECT_EQ(n.node->stats().pingedHosts, 0);
+    EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
+}
+
 TEST(MessageDispatch, SearchesAreAnsweredAlongTheirPathWithAtMostTheLimit) {
     NodeHarness harness;
     TestNode& n = harness.add({{"maxlsres", "4"}, {"searchmon", "1"}, {"searchmon_num", "3"}});
