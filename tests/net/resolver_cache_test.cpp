@@ -208,8 +208,7 @@ TEST_F(ResolverCacheSlots, NoSlotWhenAllArePending) {
     EXPECT_EQ(cache_.lookup("one.too.many", address), 1);
 }
 
-// A name claimed behind the worker's position waits for the next worker, which the next
-// lookup starts once the current one has finished.
+// A finished worker is replaced by a new one for the next name.
 TEST_F(ResolverCacheSlots, FinishedWorkerIsReplacedByTheNextLookup) {
     uint32_t address = 0;
     script_.answer(nameOf(0), addressOf(0));
@@ -222,6 +221,36 @@ TEST_F(ResolverCacheSlots, FinishedWorkerIsReplacedByTheNextLookup) {
     ASSERT_EQ(cache_.lookup(nameOf(1), address), 1);
     ASSERT_TRUE(eventually([&] { return cache_.lookup(nameOf(1), address) == 0; }));
     EXPECT_EQ(address, addressOf(1));
+}
+
+// The worker makes one pass: a name claimed into a slot it has already passed waits for the
+// next worker, which the next lookup of that name starts.
+TEST(ResolverCacheWorker, ANameBehindTheRunningWorkerWaitsForTheNextOne) {
+    ManualClock clock;
+    ScriptedResolver script;
+    ResolverCache cache(clock, 2, script.function());
+    uint32_t address = 0;
+    script.answer("a.example", 1);
+    script.answer("c.example", 3);
+    script.answer("d.example", 4);
+    ASSERT_EQ(cache.lookup("a.example", address), 1);
+    ASSERT_TRUE(eventually([&] { return cache.lookup("a.example", address) == 0; }));
+
+    script.hold("c.example");
+    clock.advance(1000);
+    ASSERT_EQ(cache.lookup("c.example", address), 1);  // slot 1; the worker waits there
+    ASSERT_TRUE(eventually([&] { return script.waitingOn() == "c.example"; }));
+    clock.advance(1000);
+    ASSERT_EQ(cache.lookup("d.example", address), 1);  // reuses slot 0, behind the worker
+    ASSERT_EQ(cache.slot(0).name, "d.example");
+    script.release("c.example");
+    ASSERT_TRUE(eventually([&] { return cache.lookup("c.example", address) == 0; }));
+    ASSERT_TRUE(eventually([&] { return !cache.workerRunning(); }));
+    EXPECT_FALSE(cache.slot(0).resolved) << "the finished pass never went back to slot 0";
+
+    EXPECT_EQ(cache.lookup("d.example", address), 1);
+    ASSERT_TRUE(eventually([&] { return cache.lookup("d.example", address) == 0; }));
+    EXPECT_EQ(address, 4u);
 }
 
 // Destruction waits for the one resolution under way and resolves nothing after it.
