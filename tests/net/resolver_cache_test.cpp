@@ -244,8 +244,9 @@ TEST(ResolverCacheWorker, ANameBehindTheRunningWorkerWaitsForTheNextOne) {
     ASSERT_EQ(cache.lookup("d.example", address), 1);  // reuses slot 0, behind the worker
     ASSERT_EQ(cache.slot(0).name, "d.example");
     script.release("c.example");
-    ASSERT_TRUE(eventually([&] { return cache.lookup("c.example", address) == 0; }));
+    // Watched without lookups, since a lookup of a pending name may start the next worker.
     ASSERT_TRUE(eventually([&] { return !cache.workerRunning(); }));
+    EXPECT_TRUE(cache.slot(1).resolved);
     EXPECT_FALSE(cache.slot(0).resolved) << "the finished pass never went back to slot 0";
 
     EXPECT_EQ(cache.lookup("d.example", address), 1);
