@@ -27,8 +27,6 @@ namespace skarvion {
 
 namespace {
 
-constexpr const char* kDefaultExtensions =
-    "mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar";
 constexpr int kScanBudgetMs = 50;
 constexpr int kPingTtl = 8;
 
@@ -64,7 +62,7 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
         kSection);
     loadClientId();
 
-    std::string extensions = settings_->getString("extlist", kDefaultExtensions);
+    std::string extensions = settings_->getString("extlist", ShareIndex::kDefaultExtensions);
     std::string directories = settings_->getString("databasepath", "");
     shares_ = std::make_unique<ShareIndex>(directories, extensions, clock_);
     resolver_ = std::make_unique<ResolverCache>(clock_);

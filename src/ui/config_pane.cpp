@@ -12,8 +12,6 @@ using ui::ControlKind;
 
 namespace {
 
-constexpr const char* kDefaultExtensions =
-    "mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar";
 constexpr const char* kChooserTitle = "Select a directory:";
 
 std::string cut(std::string text, size_t n) {
@@ -101,7 +99,7 @@ void ConfigPane::initialise(ui::Dialog& dialog) {
     dialog.setNumber(kResultsLimit, static_cast<uint32_t>(runtime_.resultsLimit));
     dialog.setText(kDownloadDir, settings_.getString("downloadpath", defaultDownloadDirectory_));
     dialog.setText(kSharedDirs, settings_.getString("databasepath", ""));
-    dialog.setText(kExtensions, settings_.getString("extlist", kDefaultExtensions));
+    dialog.setText(kExtensions, settings_.getString("extlist", ShareIndex::kDefaultExtensions));
     if (settings_.getInt("throttle", 0) != 0) {
         dialog.setChecked(kThrottle, true);
         runtime_.throttle = true;
