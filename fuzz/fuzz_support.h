@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,21 @@ inline uint32_t le32(const uint8_t* in) {
 inline uint16_t le16(const uint8_t* in) {
     return static_cast<uint16_t>(in[0] | in[1] << 8);
 }
+
+// Write sizes from a small generator, so that headers and payloads arrive cut at many places.
+class Chunks {
+public:
+    explicit Chunks(uint8_t shape) : limit_(shape == 0 ? 0 : 8u * shape), state_(shape) {}
+    size_t next(size_t left) {
+        if (limit_ == 0) return left;
+        state_ = state_ * 1103515245u + 12345u;
+        return std::min<size_t>(left, 1 + (state_ >> 16) % limit_);
+    }
+
+private:
+    uint32_t limit_;
+    uint32_t state_;
+};
 
 // One private directory per fuzzing process for the targets that read files, made on first
 // use and removed with everything in it when the process exits.

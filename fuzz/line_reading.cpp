@@ -69,20 +69,6 @@ LineRead readLineFrom(std::deque<uint8_t>& waiting, int maxLength) {
     return read;
 }
 
-class Chunks {
-  public:
-    explicit Chunks(uint8_t shape) : limit_(shape == 0 ? 0 : 8u * shape), state_(shape) {}
-    size_t next(size_t left) {
-        if (limit_ == 0) return left;
-        state_ = state_ * 1103515245u + 12345u;
-        return std::min<size_t>(left, 1 + (state_ >> 16) % limit_);
-    }
-
-  private:
-    uint32_t limit_;
-    uint32_t state_;
-};
-
 // Checks every read-only view of the ring against the model.
 void compareViews(const BufferedSocket& socket, const std::deque<uint8_t>& waiting) {
     const int count = socket.available();
@@ -120,7 +106,7 @@ void readOneLine(BufferedSocket& socket, std::deque<uint8_t>& waiting, int maxLe
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    Chunks chunks(provider.ConsumeIntegral<uint8_t>());
+    fuzz::Chunks chunks(provider.ConsumeIntegral<uint8_t>());
     const uint8_t mode = provider.ConsumeIntegral<uint8_t>();
     const size_t startOffset = 32u * provider.ConsumeIntegral<uint8_t>();
     const std::vector<uint8_t> stream = provider.ConsumeRemainingBytes<uint8_t>();

@@ -66,26 +66,11 @@ Walk walk(const std::vector<uint8_t>& stream) {
     return result;
 }
 
-// Write sizes from a small generator, so that headers and payloads arrive cut at many places.
-class Chunks {
-  public:
-    explicit Chunks(uint8_t shape) : limit_(shape == 0 ? 0 : 8u * shape), state_(shape) {}
-    size_t next(size_t left) {
-        if (limit_ == 0) return left;
-        state_ = state_ * 1103515245u + 12345u;
-        return std::min<size_t>(left, 1 + (state_ >> 16) % limit_);
-    }
-
-  private:
-    uint32_t limit_;
-    uint32_t state_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
-    Chunks chunks(provider.ConsumeIntegral<uint8_t>());
+    fuzz::Chunks chunks(provider.ConsumeIntegral<uint8_t>());
     const size_t startOffset = 32u * provider.ConsumeIntegral<uint8_t>();
     const std::vector<uint8_t> stream = provider.ConsumeRemainingBytes<uint8_t>();
     const Walk expected = walk(stream);
