@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVION_TESTS=OFF -DSKARVION_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVION_WITH_QT=ON -DSKARVION_SANITIZE=OFF \
+    -DSKARVION_TESTS=OFF -DSKARVION_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target skarvion
 exec build/skarvion "$@"
