@@ -21,6 +21,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fed_connection.h"
 #include "fuzz_support.h"
 #include "net/buffered_socket.h"
 
@@ -118,44 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool readPartial = (mode & 8) != 0;          // also take lines not yet ended
     const int linesNeeded = (mode & 16) != 0 ? 2 : 1;  // the incoming side waits for two
 
-    int fds[2];
-    FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0);
-    const int peer = fds[1];
-    BufferedSocket socket(fds[0], sockaddr_in{});
+    fuzz::FedConnection fed;
+    BufferedSocket& socket = *fed.socket;
 
     // No room at all: nothing is taken and nothing is written.
     FUZZ_CHECK(socket.readLine(nullptr, 0) == 1);
 
     // Bytes that went through the ring before the stream, so that it starts at that offset.
-    if (startOffset > 0) {
-        const std::vector<uint8_t> filler(startOffset, 'f');
-        FUZZ_CHECK(::send(peer, filler.data(), filler.size(), MSG_NOSIGNAL) ==
-                   static_cast<ssize_t>(filler.size()));
-        std::vector<uint8_t> drained(startOffset);
-        size_t got = 0;
-        while (got < startOffset) {
-            FUZZ_CHECK(socket.pump() != PumpResult::Closed);
-            got += static_cast<size_t>(
-                socket.readBytes(drained.data() + got, static_cast<int>(startOffset - got)));
-        }
-        FUZZ_CHECK(drained == filler);
-    }
+    fed.advanceRing(startOffset, 'f');
 
     std::deque<uint8_t> waiting;
     size_t written = 0;
     size_t delivered = 0;
     for (uint32_t round = 0;; ++round) {
         FUZZ_CHECK(round < 1'000'000);
-        bool progress = false;
-        if (written < stream.size()) {
-            const size_t n = chunks.next(stream.size() - written);
-            const ssize_t sent = ::send(peer, stream.data() + written, n, MSG_NOSIGNAL);
-            FUZZ_CHECK(sent > 0 || errno == EAGAIN || errno == EWOULDBLOCK);
-            if (sent > 0) {
-                written += static_cast<size_t>(sent);
-                progress = true;
-            }
-        }
+        bool progress = fed.sendNextPiece(stream, written, chunks);
 
         const PumpResult pumped = socket.pump();
         FUZZ_CHECK(pumped == PumpResult::Active || pumped == PumpResult::Idle);
@@ -186,6 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     compareViews(socket, waiting);
     FUZZ_CHECK(waiting.empty());
-    ::close(peer);
     return 0;
 }

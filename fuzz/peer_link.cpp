@@ -23,6 +23,7 @@
 
 #include "core/clock.h"
 #include "core/net_stats.h"
+#include "fed_connection.h"
 #include "fuzz_support.h"
 #include "net/buffered_socket.h"
 #include "overlay/message.h"
@@ -75,30 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> stream = provider.ConsumeRemainingBytes<uint8_t>();
     const Walk expected = walk(stream);
 
-    int fds[2];
-    FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0);
-    const int peer = fds[1];
-    auto connection = std::make_unique<BufferedSocket>(fds[0], sockaddr_in{});
-
+    fuzz::FedConnection fed;
     // Bytes of the handshake went through the ring before the link took the connection over;
     // here they move the stream's start, so that short streams reach the ring's wrap too.
-    if (startOffset > 0) {
-        const std::vector<uint8_t> filler(startOffset, '\n');
-        FUZZ_CHECK(::send(peer, filler.data(), filler.size(), MSG_NOSIGNAL) ==
-                   static_cast<ssize_t>(filler.size()));
-        std::vector<uint8_t> drained(startOffset);
-        size_t got = 0;
-        while (got < startOffset) {
-            FUZZ_CHECK(connection->pump() != PumpResult::Closed);
-            got += static_cast<size_t>(
-                connection->readBytes(drained.data() + got, static_cast<int>(startOffset - got)));
-        }
-        FUZZ_CHECK(drained == filler);
-    }
+    fed.advanceRing(startOffset, '\n');
 
     NetStats stats;
     ManualClock clock;
-    PeerLink link(std::move(connection), stats, clock);
+    PeerLink link(std::move(fed.socket), stats, clock);
     BufferedSocket& socket = *link.socket();
 
     size_t written = 0;
@@ -109,16 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (int round = 0;; ++round) {
         FUZZ_CHECK(round < 1'000'000);  // a link that never settles is a fault in itself
-        bool progress = false;
-        if (written < stream.size()) {
-            const size_t n = chunks.next(stream.size() - written);
-            const ssize_t sent = ::send(peer, stream.data() + written, n, MSG_NOSIGNAL);
-            FUZZ_CHECK(sent > 0 || errno == EAGAIN || errno == EWOULDBLOCK);
-            if (sent > 0) {
-                written += static_cast<size_t>(sent);
-                progress = true;
-            }
-        }
+        bool progress = fed.sendNextPiece(stream, written, chunks);
 
         const PumpResult pumped = socket.pump();
         FUZZ_CHECK(pumped == PumpResult::Active || pumped == PumpResult::Idle);
@@ -149,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(link.takeMessage(message) == 1);  // one message per step, never two
 
-        const ssize_t got = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got = ::recv(fed.peer, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
             echoed.insert(echoed.end(), buffer, buffer + got);
             progress = true;
@@ -179,6 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(echoed == echoExpected);
         FUZZ_CHECK(link.queueCount() == 0);
     }
-    ::close(peer);
     return 0;
 }
