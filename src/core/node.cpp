@@ -62,8 +62,8 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
         kSection);
     loadClientId();
 
-    std::string extensions = settings_->getString("extlist", ShareIndex::kDefaultExtensions);
-    std::string directories = settings_->getString("databasepath", "");
+    std::string extensions = settings_->get(setting::kExtensions);
+    std::string directories = settings_->get(setting::kSharedDirectories);
     shares_ = std::make_unique<ShareIndex>(directories, extensions, clock_);
     resolver_ = std::make_unique<ResolverCache>(clock_);
     network_ = std::make_unique<PeerNetwork>(
@@ -73,8 +73,8 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
         stats_, clock_, random_);
 
     // The search monitor's settings: the answer to searches reads them from the start.
-    runtime_.searchMonitor = settings_->getInt("searchmon", 0) != 0;
-    runtime_.searchMonitorCount = settings_->getInt("searchmon_num", 32);
+    runtime_.searchMonitor = settings_->get(setting::kSearchMonitor) != 0;
+    runtime_.searchMonitorCount = settings_->get(setting::kSearchMonitorCount);
 
     hostCatcher_ =
         std::make_unique<HostCatcher>(tables_.hostCatcher, tables_.connections, hostFilePath_);
@@ -120,11 +120,11 @@ const std::string& Node::settingsFilePath() const {
 }
 
 void Node::loadClientId() {
-    std::string stored = settings_->getString("clientid128", "");
+    std::string stored = settings_->get(setting::kClientId);
     if (stored.size() > 32) stored.resize(32);
     if (idFromHex(stored, clientId_) != 0) {
         newMessageId(clientId_, random_);
-        settings_->setString("clientid128", idToHex(clientId_));
+        settings_->set(setting::kClientId, idToHex(clientId_));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/setting_keys.h"
+
 namespace skarvion {
 
 // Write-back cache over the settings file. A key is read from the file the first time it is
@@ -29,6 +31,18 @@ public:
     // The text stays valid until the same key is set again or the store is destroyed.
     const std::string& getString(std::string_view key, std::string_view defaultText);
     void setString(std::string_view key, std::string_view text);
+
+    // The same through the one table of keys (core/setting_keys.h), with the table's default.
+    int32_t get(const IntSetting& setting) { return getInt(setting.key, setting.fallback); }
+    void set(const IntSetting& setting, int32_t value) { setInt(setting.key, value); }
+    const std::string& get(const TextSetting& setting) {
+        return getString(setting.key, setting.fallback);
+    }
+    // For the one key whose default is known only at run time (the download directory).
+    const std::string& get(const TextSetting& setting, std::string_view runtimeDefault) {
+        return getString(setting.key, runtimeDefault);
+    }
+    void set(const TextSetting& setting, std::string_view text) { setString(setting.key, text); }
 
     // Writes every changed entry (integers first, then texts, each in the order first seen)
     // and clears the marks. A file that cannot be written loses the changes silently.

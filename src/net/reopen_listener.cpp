@@ -4,18 +4,12 @@
 
 namespace skarvion {
 
-namespace {
-
-constexpr int32_t kDefaultPort = 6346;
-
-}  // namespace
-
 void reopenListener(std::unique_ptr<ListenSocket>& listener, SettingsStore& settings,
                     const std::function<void(const std::string&)>& setLabel) {
     std::string text = "Listening disabled";
     // The old socket goes first, so that the new one can bind the same port.
     listener.reset();
-    int32_t port = settings.getInt("port", kDefaultPort);
+    int32_t port = settings.get(setting::kPort);
     if (port != 0) {
         listener = std::make_unique<ListenSocket>(static_cast<uint16_t>(port));
         // The label shows the configured port, whether or not the bind succeeded.

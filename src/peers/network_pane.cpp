@@ -16,8 +16,6 @@ using ui::ControlKind;
 
 namespace {
 
-constexpr const char* kWidthKeys[] = {"nlvw_w1", "nlvw_w2", "nlvw_w3"};
-constexpr int kWidthDefaults[] = {50000, 20000, 30000};
 constexpr const char* kTitles[] = {"Host", "Type", "Info"};
 
 }  // namespace
@@ -62,12 +60,12 @@ const ui::DialogTemplate& NetworkPane::dialogTemplate() const {
 void NetworkPane::initialise(ui::Dialog& dialog) {
     dialog.bindList(kConnections, connections_);
     for (int c = 0; c < 3; ++c) {
-        connections_.addColumn(kTitles[c], settings_.getInt(kWidthKeys[c], kWidthDefaults[c]));
+        connections_.addColumn(kTitles[c], settings_.get(setting::kConnectionWidths[static_cast<size_t>(c)]));
     }
     dialog.bindList(kCatcher, catcher_.table());
     catcher_.table().addColumn("Host", 100000);
     network_.setConnectionsTable(&connections_);
-    runtime_.keepUpTarget = settings_.getInt("keepupnet", 4);
+    runtime_.keepUpTarget = settings_.get(setting::kKeepUp);
     // Showing the target runs the field's handler, which stores it again.
     dialog.setNumber(kKeepUp, static_cast<uint32_t>(runtime_.keepUpTarget));
     catcher_.loadHostFile();
@@ -76,7 +74,7 @@ void NetworkPane::initialise(ui::Dialog& dialog) {
 void NetworkPane::destroy(ui::Dialog& dialog) {
     (void)dialog;
     catcher_.saveHostFile();
-    for (int c = 0; c < 3; ++c) settings_.setInt(kWidthKeys[c], connections_.columnWidthShare(c));
+    for (int c = 0; c < 3; ++c) settings_.set(setting::kConnectionWidths[static_cast<size_t>(c)], connections_.columnWidthShare(c));
 }
 
 void NetworkPane::command(ui::Dialog& dialog, const ui::Command& command) {
@@ -91,7 +89,7 @@ void NetworkPane::command(ui::Dialog& dialog, const ui::Command& command) {
         case kKeepUp:
             if (auto target = dialog.number(kKeepUp)) {
                 runtime_.keepUpTarget = static_cast<int32_t>(*target);
-                settings_.setInt("keepupnet", runtime_.keepUpTarget);
+                settings_.set(setting::kKeepUp, runtime_.keepUpTarget);
             }
             break;
         case kCatcher:

@@ -32,10 +32,6 @@ public:
     // A directory whose path does not fit the 1023 characters of the walk's directory field is
     // not entered, and nothing below it is shared.
     static constexpr size_t kMaxDirectoryPath = 1023;
-    // The `extlist` a node starts with.
-    static constexpr const char* kDefaultExtensions =
-        "mp3;mp2;mp1;mpg;vqf;avi;mpeg;wav;mod;voc;it;xm;s3m;stm;wma;mov;asf;zip;rar";
-
     // `directories` as in rescan, `extensions` as in setExtensions; the walk starts at once.
     ShareIndex(std::string_view directories, std::string_view extensions, const Clock& clock);
     ShareIndex(const ShareIndex&) = delete;

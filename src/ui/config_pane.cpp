@@ -85,22 +85,22 @@ const ui::DialogTemplate& ConfigPane::dialogTemplate() const {
 
 void ConfigPane::initialise(ui::Dialog& dialog) {
     dialog_ = &dialog;
-    runtime_.forceIp = settings_.getInt("forceip", 0) != 0;
+    runtime_.forceIp = settings_.get(setting::kForceIp) != 0;
     if (runtime_.forceIp) dialog.setChecked(kForceIp, true);
-    runtime_.forcedAddress = static_cast<uint32_t>(settings_.getInt("forceip_addr", -1));
+    runtime_.forcedAddress = static_cast<uint32_t>(settings_.get(setting::kForcedAddress));
     if (runtime_.forcedAddress != RuntimeSettings::kNoAddress) {
         dialog.setText(kForcedAddress, net::formatDottedAddress(runtime_.forcedAddress));
     }
     reopen();
-    runtime_.connectionSpeed = settings_.getInt("conspeed", 28);
+    runtime_.connectionSpeed = settings_.get(setting::kConnectionSpeed);
     dialog.setNumber(kSpeed, static_cast<uint32_t>(runtime_.connectionSpeed));
-    dialog.setNumber(kPort, static_cast<uint32_t>(settings_.getInt("port", 6346)));
-    runtime_.resultsLimit = settings_.getInt("maxlsres", 64);
+    dialog.setNumber(kPort, static_cast<uint32_t>(settings_.get(setting::kPort)));
+    runtime_.resultsLimit = settings_.get(setting::kResultsLimit);
     dialog.setNumber(kResultsLimit, static_cast<uint32_t>(runtime_.resultsLimit));
-    dialog.setText(kDownloadDir, settings_.getString("downloadpath", defaultDownloadDirectory_));
-    dialog.setText(kSharedDirs, settings_.getString("databasepath", ""));
-    dialog.setText(kExtensions, settings_.getString("extlist", ShareIndex::kDefaultExtensions));
-    if (settings_.getInt("throttle", 0) != 0) {
+    dialog.setText(kDownloadDir, settings_.get(setting::kDownloadDirectory, defaultDownloadDirectory_));
+    dialog.setText(kSharedDirs, settings_.get(setting::kSharedDirectories));
+    dialog.setText(kExtensions, settings_.get(setting::kExtensions));
+    if (settings_.get(setting::kThrottle) != 0) {
         dialog.setChecked(kThrottle, true);
         runtime_.throttle = true;
     }
@@ -123,19 +123,19 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
             break;
         case kSharedDirs:
             if (command.what == ui::Notification::Changed) {
-                settings_.setString("databasepath", cut(dialog.text(kSharedDirs), kMaxPathList));
+                settings_.set(setting::kSharedDirectories, cut(dialog.text(kSharedDirs), kMaxPathList));
             }
             break;
         case kAddDirectory:
             addDirectory(dialog);
             break;
         case kRescan:
-            shares_.rescan(settings_.getString("databasepath", ""));
+            shares_.rescan(settings_.get(setting::kSharedDirectories));
             break;
         case kExtensions:
             if (command.what == ui::Notification::Changed) {
                 std::string text = cut(dialog.text(kExtensions), kMaxPathList);
-                settings_.setString("extlist", text);
+                settings_.set(setting::kExtensions, text);
                 shares_.setExtensions(text);
             }
             break;
@@ -149,11 +149,11 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
             break;
         case kThrottle:
             runtime_.throttle = dialog.checked(kThrottle);
-            settings_.setInt("throttle", runtime_.throttle ? 1 : 0);
+            settings_.set(setting::kThrottle, runtime_.throttle ? 1 : 0);
             break;
         case kForceIp:
             runtime_.forceIp = dialog.checked(kForceIp);
-            settings_.setInt("forceip", runtime_.forceIp ? 1 : 0);
+            settings_.set(setting::kForceIp, runtime_.forceIp ? 1 : 0);
             break;
         case kForcedAddress:
             if (command.what == ui::Notification::Changed) {
@@ -161,7 +161,7 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
                 // no address stores none (all ones).
                 runtime_.forcedAddress =
                     net::parseDottedAddress(cut(dialog.text(kForcedAddress), 31));
-                settings_.setInt("forceip_addr", static_cast<int32_t>(runtime_.forcedAddress));
+                settings_.set(setting::kForcedAddress, static_cast<int32_t>(runtime_.forcedAddress));
             }
             break;
         default:
@@ -175,15 +175,15 @@ void ConfigPane::storeNumber(ui::Dialog& dialog, int id) {
     auto number = static_cast<int32_t>(*value);
     switch (id) {
         case kPort:
-            settings_.setInt("port", number);
+            settings_.set(setting::kPort, number);
             break;
         case kResultsLimit:
             runtime_.resultsLimit = number;
-            settings_.setInt("maxlsres", number);
+            settings_.set(setting::kResultsLimit, number);
             break;
         case kSpeed:
             runtime_.connectionSpeed = number;
-            settings_.setInt("conspeed", number);
+            settings_.set(setting::kConnectionSpeed, number);
             break;
         default:
             break;
@@ -194,7 +194,7 @@ void ConfigPane::chooseDownloadDirectory(ui::Dialog& dialog) {
     auto chosen = toolkit_.chooseDirectory(kChooserTitle, cut(dialog.text(kDownloadDir), 259));
     if (!chosen) return;
     dialog.setText(kDownloadDir, *chosen);
-    settings_.setString("downloadpath", *chosen);
+    settings_.set(setting::kDownloadDirectory, *chosen);
 }
 
 void ConfigPane::addDirectory(ui::Dialog& dialog) {
@@ -206,7 +206,7 @@ void ConfigPane::addDirectory(ui::Dialog& dialog) {
     // A list cut short would name a directory that does not exist; keep the old one instead.
     if (list.size() > kMaxPathList) return;
     dialog.setText(kSharedDirs, list);
-    settings_.setString("databasepath", list);
+    settings_.set(setting::kSharedDirectories, list);
 }
 
 }  // namespace skarvion

@@ -57,7 +57,7 @@ void MainWindow::initialise(ui::Dialog& dialog) {
         paneDialogs_[static_cast<size_t>(i)] =
             node_.toolkit().createDialog(p.dialogTemplate(), p, &dialog);
     }
-    int stored = node_.settings().getInt("SelectedWnd", 0);
+    int stored = node_.settings().get(setting::kSelectedPane);
     if (stored < 0 || stored > 5) stored = 0;
     dialog.selectListEntry(kPaneList, listPositionOf(stored));
     selectionChanged();
@@ -71,7 +71,7 @@ void MainWindow::selectionChanged() {
     int index = listPositionOf(position);
     if (index == shown_) return;
     if (ui::Dialog* old = paneDialog(shown_)) old->setVisible(false);
-    node_.settings().setInt("SelectedWnd", index);
+    node_.settings().set(setting::kSelectedPane, index);
     shown_ = index;
     if (ui::Dialog* now = paneDialog(index)) dialog_->placeChild(*now, kPlaceholder);
 }
