@@ -4,13 +4,15 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/node.h"
+#include "core/close_signals.h"
 #include "core/paths.h"
+#include "core/poll_loop.h"
 #include "net/socket_api.h"
-#include "ui/close_signals.h"
-#include "ui/memory/memory_toolkit.h"
+#include "node/node.h"
 
 #ifdef SKARVION_HAVE_QT
+#include "node/node_window.h"
+#include "ui/qt/qt_loop.h"
 #include "ui/qt/qt_toolkit.h"
 #endif
 
@@ -70,43 +72,39 @@ int main(int argc, char** argv) {
     if (parsed == -1) return 0;
     if (parsed != 0) return parsed;
 
-    // SIGINT and SIGTERM wait until the message loop runs; it turns them into a close of the
-    // window, so that even a signal sent during start-up ends the node in order.
-    skarvion::ui::holdCloseSignals();
+    // SIGINT and SIGTERM wait until the loop runs; it turns them into the node's orderly
+    // close, so that even a signal sent during start-up ends the node in order.
+    skarvion::holdCloseSignals();
     skarvion::net::raiseDescriptorLimit();
-
-    std::unique_ptr<skarvion::ui::Toolkit> toolkit;
-    bool headless = line.headless;
-#ifdef SKARVION_HAVE_QT
-    if (!headless) {
-        toolkit = skarvion::qt::createQtToolkit(argc, argv);
-        if (!toolkit) {
-            std::fprintf(stderr, "skarvion: no display can be opened, running headless\n");
-            headless = true;
-        }
-    }
-#else
-    if (!headless) {
-        std::fprintf(stderr, "skarvion: built without a window toolkit, running headless\n");
-        headless = true;
-    }
-#endif
-    if (!toolkit) toolkit = std::make_unique<skarvion::ui::MemoryToolkit>();
 
     skarvion::NodeOptions options;
     options.profileDirectory =
         line.profile.empty() ? skarvion::paths::defaultProfileDirectory() : line.profile;
     skarvion::SystemClock clock;
-    int exitCode = 0;
-    {
-        skarvion::Node node(options, *toolkit, clock);
-        if (headless) {
-            std::fprintf(stderr,
-                         "skarvion: running headless, profile in %s; stop with Ctrl+C or "
-                         "SIGTERM\n",
-                         options.profileDirectory.c_str());
+
+#ifdef SKARVION_HAVE_QT
+    if (!line.headless) {
+        std::unique_ptr<skarvion::ui::Toolkit> toolkit = skarvion::qt::createQtToolkit(argc, argv);
+        if (toolkit) {
+            skarvion::qt::QtLoop loop;
+            skarvion::Node node(options, loop, clock);
+            skarvion::NodeWindow window(node, *toolkit);
+            loop.setCloseHandler([&node] { node.close(); });
+            return loop.run();
         }
-        exitCode = toolkit->run();
+        std::fprintf(stderr, "skarvion: no display can be opened, running headless\n");
     }
-    return exitCode;
+#else
+    if (!line.headless) {
+        std::fprintf(stderr, "skarvion: built without a window toolkit, running headless\n");
+    }
+#endif
+
+    // Headless: the node on a plain poll() loop, with no window and no dialogs.
+    skarvion::PollLoop loop;
+    skarvion::Node node(options, loop, clock);
+    loop.setCloseHandler([&node] { node.close(); });
+    std::fprintf(stderr, "skarvion: running headless, profile in %s; stop with Ctrl+C or SIGTERM\n",
+                 options.profileDirectory.c_str());
+    return loop.run();
 }

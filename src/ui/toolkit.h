@@ -15,8 +15,8 @@ class RowTable;
 namespace skarvion::ui {
 
 // What the panes rely on of a window toolkit, and nothing more. Qt implements it for the
-// desktop, ui/memory implements it on plain members for headless runs and tests, and every
-// pane is written once against it.
+// desktop, ui/memory implements it on plain members for tests, and every pane is written once
+// against it. The loop that drives the node is not the toolkit's: see core/event_loop.h.
 
 enum class ControlKind {
     Label,          // static text
@@ -156,27 +156,12 @@ public:
     virtual std::unique_ptr<Dialog> createDialog(const DialogTemplate& dialogTemplate,
                                                  DialogHandler& handler, Dialog* parent) = 0;
 
-    // The one periodic timer. Expiries that fall due while the callback runs collapse into
-    // at most one, so an overrun delays the next call instead of queueing several.
-    virtual void startTimer(int intervalMs, std::function<void()> callback) = 0;
-    virtual void stopTimer() = 0;
-
-    // Runs `work` after the current handler (or timer callback) has returned.
-    virtual void post(std::function<void()> work) = 0;
-
     virtual void messageBox(std::string_view text, std::string_view title) = 0;
     // A modal chooser of directories; nothing when the user cancels.
     virtual std::optional<std::string> chooseDirectory(std::string_view title,
                                                        std::string_view preselect) = 0;
     // Hands a file to the desktop's default application for it, without a shell.
     virtual bool openWithDesktop(const std::string& path) = 0;
-
-    // Runs the message loop until quit; returns the exit code given to quit. While it runs,
-    // SIGINT and SIGTERM become requestClose, handled on the loop's own thread.
-    virtual int run() = 0;
-    virtual void quit(int exitCode) = 0;
-    // Asks every top-level window to close, as if the user had closed it (SIGINT, SIGTERM).
-    virtual void requestClose() = 0;
 };
 
 // Starts xdg-open on the path without a shell; true when it could be started.

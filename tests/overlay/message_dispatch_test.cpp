@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/node.h"
+#include "node/node.h"
 #include "net/socket_api.h"
 #include "overlay/host_catcher.h"
 #include "overlay/payloads.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/node.h"
+#include "node/node.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "overlay/host_catcher.h"
@@ -158,7 +158,7 @@ TEST(NetworkJoin, ACompletedHandshakeSendsAPingAfterItsTick) {
     }
     ASSERT_EQ(n.node->network().linkCount(), 1);
     EXPECT_TRUE(n.node->stats().pingId.isZero()) << "the Ping waits until the tick is over";
-    n.toolkit.runPosted();
+    n.loop.runPosted();
     ASSERT_FALSE(n.node->stats().pingId.isZero());
 
     NetStats stats;

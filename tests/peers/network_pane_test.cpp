@@ -1,8 +1,8 @@
-#include "peers/network_pane.h"
+#include "ui/panes/network_pane.h"
 
 #include <gtest/gtest.h>
 
-#include "core/node.h"
+#include "node/node.h"
 #include "net/listen_socket.h"
 #include "overlay/host_catcher.h"
 #include "overlay/peer_network.h"

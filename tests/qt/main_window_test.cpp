@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "ui/panes/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,12 @@
 #include <QTreeView>
 #include <map>
 
-#include "core/node.h"
+#include "node/node.h"
+#include "node/node_window.h"
 #include "recording_handler.h"
 #include "support/temp_dir.h"
 #include "ui/qt/qt_dialog.h"
+#include "ui/qt/qt_loop.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace skarvion::qt {
@@ -38,19 +40,21 @@ protected:
         NodeOptions options;
         options.profileDirectory = profile.path();
         options.executablePath = "/usr/local/bin/skarvion";
-        node = std::make_unique<Node>(options, toolkit, clock);
+        node = std::make_unique<Node>(options, loop, clock);
+        nodeWindow = std::make_unique<NodeWindow>(*node, toolkit);
     }
 
     // Closes the window as the user does and lets the node shut down in order.
     void closeByHand() {
         window().widget()->close();
         ASSERT_TRUE(processEventsUntil([&] { return node->isClosed(); }));
+        nodeWindow.reset();
         node.reset();
     }
 
-    QtDialog& window() const { return *static_cast<QtDialog*>(node->mainWindow().dialog()); }
+    QtDialog& window() const { return *static_cast<QtDialog*>(nodeWindow->mainWindow().dialog()); }
     QtDialog& pane(int index) const {
-        return *static_cast<QtDialog*>(node->mainWindow().paneDialog(index));
+        return *static_cast<QtDialog*>(nodeWindow->mainWindow().paneDialog(index));
     }
     QListWidget& paneList() const {
         return *qobject_cast<QListWidget*>(window().control(MainWindow::kPaneList));
@@ -77,7 +81,9 @@ protected:
     skarvion::test::TempDir profile;
     ManualClock clock;
     QtToolkit toolkit;
+    QtLoop loop;
     std::unique_ptr<Node> node;
+    std::unique_ptr<NodeWindow> nodeWindow;
 };
 
 TEST_F(QtWindowTest, BuildsItsWindowWithSixPanes) {
@@ -128,7 +134,7 @@ TEST_F(QtWindowTest, PickingEachEntryShowsItsPaneAndStoresIt) {
         QRect entry = paneList().visualItemRect(paneList().item(position));
         QTest::mouseClick(paneList().viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
         int index = expected[position - 1];
-        EXPECT_EQ(node->mainWindow().shownPane(), index) << position;
+        EXPECT_EQ(nodeWindow->mainWindow().shownPane(), index) << position;
         EXPECT_EQ(visiblePane(), index) << position;
     }
     closeByHand();

@@ -16,7 +16,8 @@ ui::MemoryDialog& TestNode::dialog(int resource) const {
 void TestNode::stop() {
     if (!node) return;
     node->close();
-    toolkit.runPosted();
+    loop.runPosted();
+    window.reset();
     node.reset();
 }
 
@@ -52,7 +53,8 @@ void NodeHarness::start(TestNode& n) {
     NodeOptions options;
     options.profileDirectory = n.profile.path();
     options.executablePath = "/usr/local/bin/skarvion";
-    n.node = std::make_unique<Node>(options, n.toolkit, clock_);
+    n.node = std::make_unique<Node>(options, n.loop, clock_);
+    if (!n.headless) n.window = std::make_unique<NodeWindow>(*n.node, n.toolkit);
 }
 
 TestNode& NodeHarness::add(std::map<std::string, std::string> settings,
@@ -66,7 +68,7 @@ void NodeHarness::tickAll() {
     for (auto& n : nodes_) {
         if (!n->node) continue;
         n->node->tick();
-        n->toolkit.runPosted();
+        n->loop.runPosted();
     }
 }
 

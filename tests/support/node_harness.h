@@ -7,19 +7,25 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/node.h"
+#include "node/node.h"
+#include "node/node_window.h"
+#include "support/manual_loop.h"
 #include "support/temp_dir.h"
 #include "ui/memory/memory_dialog.h"
 #include "ui/memory/memory_toolkit.h"
 
 namespace skarvion::test {
 
-// One node in a test: its own profile directory, listening port and in-memory toolkit.
+// One node in a test: its own profile directory, listening port, loop, and a window on the
+// in-memory toolkit (none when the test asks for a headless node).
 struct TestNode {
     TempDir profile;
+    ManualLoop loop;
     ui::MemoryToolkit toolkit;
     std::unique_ptr<Node> node;
+    std::unique_ptr<NodeWindow> window;
     uint16_t port = 0;
+    bool headless = false;
 
     // The live dialog of a pane (by its resource number) or of the main window (101).
     ui::MemoryDialog& dialog(int resource) const;

@@ -1,8 +1,8 @@
-#include "ui/config_pane.h"
+#include "ui/panes/config_pane.h"
 
 #include <gtest/gtest.h>
 
-#include "core/node.h"
+#include "node/node.h"
 #include "core/paths.h"
 #include "net/listen_socket.h"
 #include "net/socket_api.h"

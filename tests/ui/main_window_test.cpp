@@ -1,10 +1,10 @@
-#include "ui/main_window.h"
+#include "ui/panes/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 
-#include "core/node.h"
+#include "node/node.h"
 #include "support/node_harness.h"
 
 namespace skarvion {
@@ -47,8 +47,8 @@ TEST(MainWindow, BuildsItsListItsSixPanesAndItsTitle) {
                                       : c == shape[i];
         EXPECT_TRUE(fits) << title << " at " << i;
     }
-    EXPECT_TRUE(n.toolkit.timerRunning());
-    EXPECT_EQ(n.toolkit.timerInterval(), 20);
+    EXPECT_TRUE(n.loop.timerRunning());
+    EXPECT_EQ(n.loop.timerInterval(), 20);
     EXPECT_EQ(window.text(MainWindow::kStatus), n.node->statusText());
 }
 
@@ -83,7 +83,7 @@ TEST(MainWindow, PickingAnEntryShowsItsPaneAndStoresIt) {
     for (int position = 0; position < 6; ++position) {
         window.chooseListEntry(MainWindow::kPaneList, position);
         EXPECT_EQ(visiblePane(n), expected[position]);
-        EXPECT_EQ(n.node->mainWindow().shownPane(), expected[position]);
+        EXPECT_EQ(n.window->mainWindow().shownPane(), expected[position]);
     }
     n.stop();
     EXPECT_NE(n.profile.read("Skarvion.ini").find("SelectedWnd=4"), std::string::npos);
@@ -111,10 +111,10 @@ TEST(MainWindow, ClosingDestroysThePanesStoresWidthsAndEndsTheLoop) {
     n.dialog(102).dragColumn(1025, 0, 150);
     n.dialog(MainWindow::kResource).requestClose();
     EXPECT_FALSE(n.node->isClosed()) << "closing waits for the handler to return";
-    n.toolkit.runPosted();
+    n.loop.runPosted();
     EXPECT_TRUE(n.node->isClosed());
-    EXPECT_TRUE(n.toolkit.quitRequested());
-    EXPECT_FALSE(n.toolkit.timerRunning());
+    EXPECT_TRUE(n.loop.quitRequested());
+    EXPECT_FALSE(n.loop.timerRunning());
     EXPECT_EQ(n.toolkit.dialog(102), nullptr);
     n.node.reset();
     std::string ini = n.profile.read("Skarvion.ini");

@@ -1,26 +1,9 @@
 #include "ui/memory/memory_toolkit.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include "ui/close_signals.h"
 #include "ui/memory/memory_dialog.h"
 
 namespace skarvion::ui {
-
-namespace {
-
-// Signals are process-wide by nature; the handler only raises this flag, and the loop that
-// owns the windows turns it into a close request on its own thread.
-std::atomic<bool> closeSignalled{false};
-
-extern "C" void onCloseSignal(int) {
-    closeSignalled.store(true);
-}
-
-}  // namespace
 
 MemoryToolkit::MemoryToolkit() = default;
 MemoryToolkit::~MemoryToolkit() = default;
@@ -45,37 +28,6 @@ MemoryDialog* MemoryToolkit::dialog(int resource) const {
     return nullptr;
 }
 
-void MemoryToolkit::startTimer(int intervalMs, std::function<void()> callback) {
-    timerInterval_ = intervalMs;
-    timer_ = std::move(callback);
-}
-
-void MemoryToolkit::stopTimer() {
-    timer_ = nullptr;
-    timerInterval_ = 0;
-}
-
-void MemoryToolkit::post(std::function<void()> work) {
-    posted_.push_back(std::move(work));
-}
-
-void MemoryToolkit::runPosted() {
-    while (!posted_.empty()) {
-        auto work = std::move(posted_.front());
-        posted_.pop_front();
-        work();
-    }
-}
-
-void MemoryToolkit::fireTimer() {
-    if (timer_) {
-        // The callback may stop the timer; keep it alive while it runs.
-        auto callback = timer_;
-        callback();
-    }
-    runPosted();
-}
-
 void MemoryToolkit::messageBox(std::string_view text, std::string_view title) {
     messageBoxes.push_back({std::string(text), std::string(title)});
 }
@@ -94,11 +46,6 @@ bool MemoryToolkit::openWithDesktop(const std::string& path) {
     return true;
 }
 
-void MemoryToolkit::quit(int exitCode) {
-    quit_ = true;
-    exitCode_ = exitCode;
-}
-
 void MemoryToolkit::requestClose() {
     // Copy: a close handler destroys dialogs, which removes them from the list.
     std::vector<MemoryDialog*> topLevel = dialogs_;
@@ -106,36 +53,6 @@ void MemoryToolkit::requestClose() {
         if (std::find(dialogs_.begin(), dialogs_.end(), d) == dialogs_.end()) continue;
         if (d->isTopLevel()) d->requestClose();
     }
-}
-
-int MemoryToolkit::run() {
-    using namespace std::chrono;
-    CloseSignalHandler signals(onCloseSignal);
-    auto next = steady_clock::now();
-    while (!quit_) {
-        runPosted();
-        if (closeSignalled.exchange(false)) {
-            requestClose();
-            continue;
-        }
-        if (!timer_) {
-            // Nothing to drive: wait for a signal.
-            std::this_thread::sleep_for(milliseconds(20));
-            continue;
-        }
-        auto now = steady_clock::now();
-        if (now >= next) {
-            fireTimer();
-            next += milliseconds(timerInterval_);
-            // An overrun delays the next tick instead of queueing several.
-            auto after = steady_clock::now();
-            if (next < after) next = after;
-            continue;
-        }
-        std::this_thread::sleep_until(next);
-    }
-    runPosted();
-    return exitCode_;
 }
 
 }  // namespace skarvion::ui

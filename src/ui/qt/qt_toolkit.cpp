@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTimer>
 #include <algorithm>
 
 #include "ui/qt/display_probe.h"
 #include "ui/qt/qt_dialog.h"
-#include "ui/qt/signal_pipe.h"
 
 namespace skarvion::qt {
 
@@ -21,22 +19,14 @@ QString toQt(std::string_view text) {
 }  // namespace
 
 QtToolkit::QtToolkit(std::unique_ptr<QApplication> application)
-    : application_(std::move(application)),
-      context_(std::make_unique<QObject>()),
-      timer_(new QTimer(context_.get())) {
+    : application_(std::move(application)) {
     // The node decides when it ends (its close handler calls quit); Qt must not end the loop
     // on its own when the last window goes.
     QApplication::setQuitOnLastWindowClosed(false);
-    // A precise timer reschedules from the moment it fires, and from now when that moment has
-    // already passed: an overrunning tick is followed by at most one late expiry, never by a
-    // burst of them.
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { timerExpired(); });
 }
 
 QtToolkit::~QtToolkit() {
     for (QtDialog* dialog : topLevel_) dialog->whenDestroyed = nullptr;
-    context_.reset();
     // Widgets of destroyed dialogs wait for a deferred delete; let it happen while the
     // application still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -56,30 +46,6 @@ std::unique_ptr<ui::Dialog> QtToolkit::createDialog(const ui::DialogTemplate& di
     // A window is shown once its handler has filled it; panes wait for placeChild.
     if (created->isTopLevel()) created->setVisible(true);
     return dialog;
-}
-
-void QtToolkit::startTimer(int intervalMs, std::function<void()> callback) {
-    timerCallback_ = std::move(callback);
-    timer_->start(intervalMs);
-}
-
-void QtToolkit::stopTimer() {
-    timer_->stop();
-}
-
-void QtToolkit::timerExpired() {
-    // A callback that opens a modal window runs a nested loop, which would deliver the next
-    // expiry into the middle of the running one.
-    if (inTimerCallback_ || !timerCallback_) return;
-    inTimerCallback_ = true;
-    // A copy: the callback may stop or replace the timer.
-    std::function<void()> callback = timerCallback_;
-    callback();
-    inTimerCallback_ = false;
-}
-
-void QtToolkit::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
 }
 
 void QtToolkit::messageBox(std::string_view text, std::string_view title) {
@@ -104,24 +70,6 @@ std::optional<std::string> QtToolkit::chooseDirectory(std::string_view title,
 
 bool QtToolkit::openWithDesktop(const std::string& path) {
     return ui::launchDesktopOpen(path);
-}
-
-int QtToolkit::run() {
-    if (quitRequested_) {
-        quitRequested_ = false;
-        return exitCode_;
-    }
-    SignalPipe signalPipe([this] { requestClose(); });
-    int code = QCoreApplication::exec();
-    quitRequested_ = false;
-    return code;
-}
-
-void QtToolkit::quit(int exitCode) {
-    // quit may come before the loop runs (a handler during start-up); run then returns at once.
-    quitRequested_ = true;
-    exitCode_ = exitCode;
-    QCoreApplication::exit(exitCode);
 }
 
 void QtToolkit::requestClose() {

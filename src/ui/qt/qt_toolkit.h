@@ -7,8 +7,6 @@
 #include "ui/toolkit.h"
 
 class QApplication;
-class QObject;
-class QTimer;
 
 namespace skarvion::qt {
 
@@ -26,33 +24,20 @@ public:
     std::unique_ptr<ui::Dialog> createDialog(const ui::DialogTemplate& dialogTemplate,
                                              ui::DialogHandler& handler,
                                              ui::Dialog* parent) override;
-    void startTimer(int intervalMs, std::function<void()> callback) override;
-    void stopTimer() override;
-    void post(std::function<void()> work) override;
     void messageBox(std::string_view text, std::string_view title) override;
     std::optional<std::string> chooseDirectory(std::string_view title,
                                                std::string_view preselect) override;
     bool openWithDesktop(const std::string& path) override;
-    int run() override;
-    void quit(int exitCode) override;
-    void requestClose() override;
+    // Asks every top-level window to close, as if the user had closed it.
+    void requestClose();
 
     // The top-level dialogs alive now, oldest first.
     const std::vector<QtDialog*>& topLevelDialogs() const { return topLevel_; }
 
 private:
-    void timerExpired();
-
-    // Declared first so that it goes last, after every widget and timer.
+    // Declared first so that it goes last, after every widget.
     std::unique_ptr<QApplication> application_;
-    // Receives posted work and owns the timer: work posted but not yet run dies with it.
-    std::unique_ptr<QObject> context_;
-    QTimer* timer_;
-    std::function<void()> timerCallback_;
-    bool inTimerCallback_ = false;
     std::vector<QtDialog*> topLevel_;
-    bool quitRequested_ = false;
-    int exitCode_ = 0;
 };
 
 // The toolkit with its own QApplication, or nullptr when no display can be had (checked

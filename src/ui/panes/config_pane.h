@@ -4,14 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "ui/pane.h"
+#include "ui/panes/config_commands.h"
+#include "ui/panes/pane.h"
 
 namespace skarvion {
-
-class ListenSocket;
-class SettingsStore;
-class ShareIndex;
-struct RuntimeSettings;
 
 // The "Config" pane: where downloads go, what is shared, the listening port, a forced local
 // address, the connection speed and the result limit. Every change is stored at once; only
@@ -34,33 +30,28 @@ public:
     static constexpr int kThrottle = 1035;
     static constexpr int kForceIp = 1040;
     static constexpr int kForcedAddress = 1041;
-    static constexpr size_t kMaxPathList = 4095;
+    static constexpr size_t kMaxPathList = ConfigCommands::kMaxPathList;
 
-    ConfigPane(SettingsStore& settings, RuntimeSettings& runtime,
-               std::unique_ptr<ListenSocket>& listener, ShareIndex& shares, ui::Toolkit& toolkit,
-               std::string defaultDownloadDirectory);
+    ConfigPane(ConfigCommands& commands, ui::Toolkit& toolkit);
     ~ConfigPane() override;
 
     const ui::DialogTemplate& dialogTemplate() const override;
     void initialise(ui::Dialog& dialog) override;
     void command(ui::Dialog& dialog, const ui::Command& command) override;
-    void destroy(ui::Dialog&) override {}
+    void destroy(ui::Dialog&) override;
 
     // The file-scan step's count.
     void showFilesScanned(int count);
+    // The listener's state after "Update".
+    void showListenerLabel(const std::string& label);
 
 private:
-    void reopen();
     void chooseDownloadDirectory(ui::Dialog& dialog);
     void addDirectory(ui::Dialog& dialog);
     void storeNumber(ui::Dialog& dialog, int id);
 
-    SettingsStore& settings_;
-    RuntimeSettings& runtime_;
-    std::unique_ptr<ListenSocket>& listener_;
-    ShareIndex& shares_;
+    ConfigCommands& commands_;
     ui::Toolkit& toolkit_;
-    std::string defaultDownloadDirectory_;
     ui::Dialog* dialog_ = nullptr;
 };
 

@@ -1,10 +1,4 @@
-#include "ui/config_pane.h"
-
-#include "core/runtime_settings.h"
-#include "core/settings_store.h"
-#include "net/listen_socket.h"
-#include "net/socket_api.h"
-#include "share/share_index.h"
+#include "ui/panes/config_pane.h"
 
 namespace skarvion {
 
@@ -21,15 +15,8 @@ std::string cut(std::string text, size_t n) {
 
 }  // namespace
 
-ConfigPane::ConfigPane(SettingsStore& settings, RuntimeSettings& runtime,
-                       std::unique_ptr<ListenSocket>& listener, ShareIndex& shares,
-                       ui::Toolkit& toolkit, std::string defaultDownloadDirectory)
-    : settings_(settings),
-      runtime_(runtime),
-      listener_(listener),
-      shares_(shares),
-      toolkit_(toolkit),
-      defaultDownloadDirectory_(std::move(defaultDownloadDirectory)) {}
+ConfigPane::ConfigPane(ConfigCommands& commands, ui::Toolkit& toolkit)
+    : commands_(commands), toolkit_(toolkit) {}
 
 ConfigPane::~ConfigPane() = default;
 
@@ -85,35 +72,30 @@ const ui::DialogTemplate& ConfigPane::dialogTemplate() const {
 
 void ConfigPane::initialise(ui::Dialog& dialog) {
     dialog_ = &dialog;
-    runtime_.forceIp = settings_.get(setting::kForceIp) != 0;
-    if (runtime_.forceIp) dialog.setChecked(kForceIp, true);
-    runtime_.forcedAddress = static_cast<uint32_t>(settings_.get(setting::kForcedAddress));
-    if (runtime_.forcedAddress != RuntimeSettings::kNoAddress) {
-        dialog.setText(kForcedAddress, net::formatDottedAddress(runtime_.forcedAddress));
-    }
-    reopen();
-    runtime_.connectionSpeed = settings_.get(setting::kConnectionSpeed);
-    dialog.setNumber(kSpeed, static_cast<uint32_t>(runtime_.connectionSpeed));
-    dialog.setNumber(kPort, static_cast<uint32_t>(settings_.get(setting::kPort)));
-    runtime_.resultsLimit = settings_.get(setting::kResultsLimit);
-    dialog.setNumber(kResultsLimit, static_cast<uint32_t>(runtime_.resultsLimit));
-    dialog.setText(kDownloadDir, settings_.get(setting::kDownloadDirectory, defaultDownloadDirectory_));
-    dialog.setText(kSharedDirs, settings_.get(setting::kSharedDirectories));
-    dialog.setText(kExtensions, settings_.get(setting::kExtensions));
-    if (settings_.get(setting::kThrottle) != 0) {
-        dialog.setChecked(kThrottle, true);
-        runtime_.throttle = true;
-    }
+    // Filling an edit field runs its handler, which stores the value again.
+    if (commands_.forceIp()) dialog.setChecked(kForceIp, true);
+    std::string forced = commands_.forcedAddressText();
+    if (!forced.empty()) dialog.setText(kForcedAddress, forced);
+    dialog.setText(kPortLabel, commands_.listenerLabel());
+    dialog.setNumber(kSpeed, static_cast<uint32_t>(commands_.connectionSpeed()));
+    dialog.setNumber(kPort, static_cast<uint32_t>(commands_.port()));
+    dialog.setNumber(kResultsLimit, static_cast<uint32_t>(commands_.resultsLimit()));
+    dialog.setText(kDownloadDir, commands_.downloadDirectory());
+    dialog.setText(kSharedDirs, commands_.sharedDirectories());
+    dialog.setText(kExtensions, commands_.extensions());
+    if (commands_.throttle()) dialog.setChecked(kThrottle, true);
 }
 
-void ConfigPane::reopen() {
-    reopenListener(listener_, settings_, [this](const std::string& label) {
-        if (dialog_) dialog_->setText(kPortLabel, label);
-    });
+void ConfigPane::destroy(ui::Dialog&) {
+    dialog_ = nullptr;
 }
 
 void ConfigPane::showFilesScanned(int count) {
     if (dialog_) dialog_->setText(kFilesLabel, "Files scanned: " + std::to_string(count));
+}
+
+void ConfigPane::showListenerLabel(const std::string& label) {
+    if (dialog_) dialog_->setText(kPortLabel, label);
 }
 
 void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
@@ -123,20 +105,18 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
             break;
         case kSharedDirs:
             if (command.what == ui::Notification::Changed) {
-                settings_.set(setting::kSharedDirectories, cut(dialog.text(kSharedDirs), kMaxPathList));
+                commands_.setSharedDirectories(cut(dialog.text(kSharedDirs), kMaxPathList));
             }
             break;
         case kAddDirectory:
             addDirectory(dialog);
             break;
         case kRescan:
-            shares_.rescan(settings_.get(setting::kSharedDirectories));
+            commands_.rescan();
             break;
         case kExtensions:
             if (command.what == ui::Notification::Changed) {
-                std::string text = cut(dialog.text(kExtensions), kMaxPathList);
-                settings_.set(setting::kExtensions, text);
-                shares_.setExtensions(text);
+                commands_.setExtensions(cut(dialog.text(kExtensions), kMaxPathList));
             }
             break;
         case kPort:
@@ -145,23 +125,18 @@ void ConfigPane::command(ui::Dialog& dialog, const ui::Command& command) {
             if (command.what == ui::Notification::Changed) storeNumber(dialog, command.control);
             break;
         case kUpdate:
-            reopen();
+            commands_.reopenListener();
             break;
         case kThrottle:
-            runtime_.throttle = dialog.checked(kThrottle);
-            settings_.set(setting::kThrottle, runtime_.throttle ? 1 : 0);
+            commands_.setThrottle(dialog.checked(kThrottle));
             break;
         case kForceIp:
-            runtime_.forceIp = dialog.checked(kForceIp);
-            settings_.set(setting::kForceIp, runtime_.forceIp ? 1 : 0);
+            commands_.setForceIp(dialog.checked(kForceIp));
             break;
         case kForcedAddress:
+            // Every edit stores what the text of that moment parses to.
             if (command.what == ui::Notification::Changed) {
-                // Every edit stores what the text of that moment parses to; a text that is
-                // no address stores none (all ones).
-                runtime_.forcedAddress =
-                    net::parseDottedAddress(cut(dialog.text(kForcedAddress), 31));
-                settings_.set(setting::kForcedAddress, static_cast<int32_t>(runtime_.forcedAddress));
+                commands_.setForcedAddressText(cut(dialog.text(kForcedAddress), 31));
             }
             break;
         default:
@@ -175,15 +150,13 @@ void ConfigPane::storeNumber(ui::Dialog& dialog, int id) {
     auto number = static_cast<int32_t>(*value);
     switch (id) {
         case kPort:
-            settings_.set(setting::kPort, number);
+            commands_.setPort(number);
             break;
         case kResultsLimit:
-            runtime_.resultsLimit = number;
-            settings_.set(setting::kResultsLimit, number);
+            commands_.setResultsLimit(number);
             break;
         case kSpeed:
-            runtime_.connectionSpeed = number;
-            settings_.set(setting::kConnectionSpeed, number);
+            commands_.setConnectionSpeed(number);
             break;
         default:
             break;
@@ -194,7 +167,7 @@ void ConfigPane::chooseDownloadDirectory(ui::Dialog& dialog) {
     auto chosen = toolkit_.chooseDirectory(kChooserTitle, cut(dialog.text(kDownloadDir), 259));
     if (!chosen) return;
     dialog.setText(kDownloadDir, *chosen);
-    settings_.set(setting::kDownloadDirectory, *chosen);
+    commands_.setDownloadDirectory(*chosen);
 }
 
 void ConfigPane::addDirectory(ui::Dialog& dialog) {
@@ -205,8 +178,8 @@ void ConfigPane::addDirectory(ui::Dialog& dialog) {
     list += *chosen;
     // A list cut short would name a directory that does not exist; keep the old one instead.
     if (list.size() > kMaxPathList) return;
+    // Filling the field stores the list.
     dialog.setText(kSharedDirs, list);
-    settings_.set(setting::kSharedDirectories, list);
 }
 
 }  // namespace skarvion

@@ -1,15 +1,14 @@
-#include "ui/qt/signal_pipe.h"
+#include "core/signal_pipe.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
 
-#include "ui/close_signals.h"
+#include "core/close_signals.h"
 
-namespace skarvion::qt {
+namespace skarvion {
 
 namespace {
 
@@ -31,7 +30,7 @@ extern "C" void writeSignalByte(int) {
 
 }  // namespace
 
-SignalPipe::SignalPipe(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+SignalPipe::SignalPipe() {
     int fds[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return;
     int expected = -1;
@@ -43,28 +42,23 @@ SignalPipe::SignalPipe(std::function<void()> onSignal) : onSignal_(std::move(onS
     readFd_ = fds[0];
     writeFd_ = fds[1];
     active_ = true;
-    notifier_ = std::make_unique<QSocketNotifier>(readFd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                     [this] { drain(); });
-
-    handler_ = std::make_unique<ui::CloseSignalHandler>(writeSignalByte);
+    handler_ = std::make_unique<CloseSignalHandler>(writeSignalByte);
 }
 
 SignalPipe::~SignalPipe() {
     if (!active_) return;
     handler_.reset();
     signalWriteFd.store(-1);
-    notifier_.reset();
     close(readFd_);
     close(writeFd_);
 }
 
-void SignalPipe::drain() {
-    // Several signals before the loop came round are one request.
+bool SignalPipe::drain() {
+    if (!active_) return false;
+    bool any = false;
     char bytes[64];
-    while (read(readFd_, bytes, sizeof(bytes)) > 0) {
-    }
-    if (onSignal_) onSignal_();
+    while (read(readFd_, bytes, sizeof(bytes)) > 0) any = true;
+    return any;
 }
 
-}  // namespace skarvion::qt
+}  // namespace skarvion

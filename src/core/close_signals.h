@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-namespace skarvion::ui {
+namespace skarvion {
 
 // SIGINT and SIGTERM ask the node to close, exactly like closing its window. The program
 // holds them blocked from its start (holdCloseSignals), so that one sent during start-up
@@ -24,4 +24,4 @@ private:
     struct sigaction previousTerm_ {};
 };
 
-}  // namespace skarvion::ui
+}  // namespace skarvion

@@ -1,8 +1,8 @@
-#include "ui/close_signals.h"
+#include "core/close_signals.h"
 
 #include <pthread.h>
 
-namespace skarvion::ui {
+namespace skarvion {
 
 namespace {
 
@@ -36,4 +36,4 @@ CloseSignalHandler::~CloseSignalHandler() {
     sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
-}  // namespace skarvion::ui
+}  // namespace skarvion

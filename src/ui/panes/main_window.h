@@ -4,16 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "ui/pane.h"
+#include "ui/panes/main_window_commands.h"
+#include "ui/panes/pane.h"
 #include "ui/toolkit.h"
 
 namespace skarvion {
 
-class Node;
-
 // The node's one top-level window: the pane list, the status report, the "Ping" button and
-// the place where the chosen pane is shown. It owns the 20 ms timer that runs the tick, and
-// destroying it is the start of shutdown.
+// the place where the chosen pane is shown. Closing it asks the node to end.
 class MainWindow final : public ui::DialogHandler {
 public:
     static constexpr int kResource = 101;
@@ -22,7 +20,6 @@ public:
     static constexpr int kStatus = 1014;
     static constexpr int kPing = 1015;
     static constexpr int kPaneCount = 6;
-    static constexpr int kTickMs = 20;
 
     // Pane indices, in creation order.
     enum PaneIndex {
@@ -34,7 +31,8 @@ public:
         kMonitorPane
     };
 
-    MainWindow(Node& node, std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes);
+    MainWindow(MainWindowCommands& commands, ui::Toolkit& toolkit,
+               std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes);
     ~MainWindow() override;
 
     static const ui::DialogTemplate& dialogTemplate();
@@ -49,6 +47,8 @@ public:
 
     // Shows a pane as if the user had picked it in the pane list.
     void showPane(int paneIndex);
+    // Shows the status report in the status field.
+    void showStatus(const std::string& text);
 
     int shownPane() const { return shown_; }
     ui::Dialog* paneDialog(int paneIndex) const;
@@ -58,7 +58,8 @@ public:
 private:
     void selectionChanged();
 
-    Node& node_;
+    MainWindowCommands& commands_;
+    ui::Toolkit& toolkit_;
     std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes_;
     std::array<std::unique_ptr<ui::Dialog>, kPaneCount> paneDialogs_;
     ui::Dialog* dialog_ = nullptr;

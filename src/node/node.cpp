@@ -1,6 +1,4 @@
-#include "core/node.h"
-
-#include <array>
+#include "node/node.h"
 
 #include "core/paths.h"
 #include "core/settings_store.h"
@@ -8,6 +6,8 @@
 #include "net/listen_socket.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
+#include "node/node_observer.h"
+#include "node/reopen_listener.h"
 #include "overlay/host_catcher.h"
 #include "overlay/message.h"
 #include "overlay/message_dispatch.h"
@@ -15,13 +15,8 @@
 #include "overlay/peer_network.h"
 #include "peers/incoming_connections.h"
 #include "peers/keep_up.h"
-#include "peers/network_pane.h"
 #include "peers/outgoing_handshakes.h"
 #include "share/share_index.h"
-#include "ui/config_pane.h"
-#include "ui/main_window.h"
-#include "ui/reserved_pane.h"
-#include "ui/toolkit.h"
 
 namespace skarvion {
 
@@ -29,6 +24,7 @@ namespace {
 
 constexpr int kScanBudgetMs = 50;
 constexpr int kPingTtl = 8;
+constexpr const char* kConnectionTitles[] = {"Host", "Type", "Info"};
 
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -49,12 +45,13 @@ std::string hostFileName(const std::string& executablePath) {
     return name + ".net";
 }
 
-Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
-    : options_(std::move(options)), toolkit_(toolkit), clock_(clock) {
+Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
+    : options_(std::move(options)), loop_(loop), clock_(clock) {
     if (options_.executablePath.empty()) options_.executablePath = paths::executablePath();
     if (options_.executablePath.empty()) options_.executablePath = "skarvion";
     paths::ensureDirectory(options_.profileDirectory);
     hostFilePath_ = paths::join(options_.profileDirectory, hostFileName(options_.executablePath));
+    defaultDownloadDirectory_ = paths::downloadDirectory();
 
     // Start-up, in its fixed order. POSIX sockets need no library start.
     settings_ = std::make_unique<SettingsStore>(
@@ -86,21 +83,44 @@ Node::Node(NodeOptions options, ui::Toolkit& toolkit, const Clock& clock)
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
 
-    auto config = std::make_unique<ConfigPane>(*settings_, runtime_, listener_, *shares_, toolkit_,
-                                               paths::downloadDirectory());
-    configPane_ = config.get();
-    std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
-        std::make_unique<NetworkPane>(tables_.connections, *hostCatcher_, *settings_, *network_,
-                                      *outgoing_, runtime_, *this),
-        std::make_unique<ui::ReservedPane>(103, "Uploads:"),
-        std::make_unique<ui::ReservedPane>(105, "Downloads:"),
-        std::make_unique<ui::ReservedPane>(104, "Search"),
-        std::move(config),
-        std::make_unique<ui::ReservedPane>(107, "Search monitor"),
-    };
-    mainWindow_ = std::make_unique<MainWindow>(*this, std::move(panes));
-    mainDialog_ = toolkit_.createDialog(MainWindow::dialogTemplate(), *mainWindow_, nullptr);
-    mainDialog_->setVisible(true);
+    // What the panes shown at start-up once set going, in the same order, so that a node
+    // without a window reads, stores and writes exactly what a node with one does.
+    startNetwork();
+    startConfiguration();
+    int stored = settings_->get(setting::kSelectedPane);
+    setSelectedPane(stored < 0 || stored > 5 ? 0 : stored);
+
+    showStatus();
+    tickTimer_ = loop_.startTimer(kTickMs, [this] { tick(); });
+}
+
+void Node::startNetwork() {
+    for (size_t c = 0; c < setting::kConnectionWidths.size(); ++c) {
+        tables_.connections.addColumn(kConnectionTitles[c],
+                                      settings_->get(setting::kConnectionWidths[c]));
+    }
+    tables_.hostCatcher.addColumn("Host", 100000);
+    network_->setConnectionsTable(&tables_.connections);
+    // The target is stored again at every start, as showing it in its field does.
+    setKeepUpTarget(settings_->get(setting::kKeepUp));
+    hostCatcher_->loadHostFile();
+}
+
+void Node::startConfiguration() {
+    runtime_.forceIp = settings_->get(setting::kForceIp) != 0;
+    runtime_.forcedAddress = static_cast<uint32_t>(settings_->get(setting::kForcedAddress));
+    // Values shown in edit fields are stored again at every start.
+    if (runtime_.forcedAddress != RuntimeSettings::kNoAddress) {
+        setForcedAddressText(forcedAddressText());
+    }
+    reopenListener();
+    setConnectionSpeed(settings_->get(setting::kConnectionSpeed));
+    setPort(settings_->get(setting::kPort));
+    setResultsLimit(settings_->get(setting::kResultsLimit));
+    settings_->get(setting::kDownloadDirectory, defaultDownloadDirectory_);
+    setSharedDirectories(std::string(settings_->get(setting::kSharedDirectories)));
+    setExtensions(std::string(settings_->get(setting::kExtensions)));
+    runtime_.throttle = settings_->get(setting::kThrottle) != 0;
 }
 
 Node::~Node() {
@@ -143,17 +163,27 @@ void Node::tick() {
 
 void Node::scanStep() {
     int count = shares_->scanStep(kScanBudgetMs);
-    if (count != -1 && configPane_) configPane_->showFilesScanned(count);
+    if (count != -1 && observer_) observer_->filesScanned(count);
+}
+
+void Node::storeColumnWidths() {
+    for (size_t c = 0; c < setting::kConnectionWidths.size(); ++c) {
+        settings_->set(setting::kConnectionWidths[c],
+                       tables_.connections.columnWidthShare(static_cast<int>(c)));
+    }
 }
 
 void Node::close() {
     if (closed_) return;
     closed_ = true;
-    if (mainDialog_) {
-        mainDialog_->destroy();
-        mainDialog_.reset();
-    }
-    configPane_ = nullptr;
+    // What the node keeps, while a window still shows the tables (so the widths are the
+    // user's).
+    hostCatcher_->saveHostFile();
+    storeColumnWidths();
+    if (observer_) observer_->closing();
+    loop_.stopTimer(tickTimer_);
+    tickTimer_ = 0;
+    loop_.quit(0);
 }
 
 void Node::postClose() {
@@ -162,7 +192,7 @@ void Node::postClose() {
 
 void Node::post(std::function<void()> work) {
     std::weak_ptr<bool> alive = alive_;
-    toolkit_.post([alive, work = std::move(work)] {
+    loop_.post([alive, work = std::move(work)] {
         if (alive.lock()) work();
     });
 }
@@ -196,10 +226,12 @@ void Node::showStatus() {
     counts.links = network_ ? network_->linkCount() : 0;
     counts.routeErrors = network_ ? network_->routeErrors() : 0;
     statusText_ = formatStatusReport(stats_, counts);
-    // The window's own dialog exists from the start of its initialisation on.
-    if (ui::Dialog* window = mainWindow_ ? mainWindow_->dialog() : nullptr) {
-        window->setText(MainWindow::kStatus, statusText_);
-    }
+    if (observer_) observer_->statusChanged(statusText_);
+}
+
+void Node::setSelectedPane(int paneIndex) {
+    selectedPane_ = paneIndex;
+    settings_->set(setting::kSelectedPane, paneIndex);
 }
 
 }  // namespace skarvion

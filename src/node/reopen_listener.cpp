@@ -1,4 +1,4 @@
-#include "net/listen_socket.h"
+#include "node/reopen_listener.h"
 
 #include "core/settings_store.h"
 

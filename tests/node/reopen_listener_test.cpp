@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/settings_store.h"
-#include "loopback_pair.h"
-#include "net/listen_socket.h"
+#include "net/loopback_pair.h"
+#include "node/reopen_listener.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,4 @@
-#include "ui/main_window.h"
-
-#include "core/node.h"
-#include "core/settings_store.h"
+#include "ui/panes/main_window.h"
 
 namespace skarvion {
 
@@ -14,8 +11,9 @@ const char* const kPaneNames[MainWindow::kPaneCount] = {"SkarvionNet", "Uploads"
 
 }  // namespace
 
-MainWindow::MainWindow(Node& node, std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes)
-    : node_(node), panes_(std::move(panes)) {}
+MainWindow::MainWindow(MainWindowCommands& commands, ui::Toolkit& toolkit,
+                       std::array<std::unique_ptr<ui::Pane>, kPaneCount> panes)
+    : commands_(commands), toolkit_(toolkit), panes_(std::move(panes)) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -55,14 +53,17 @@ void MainWindow::initialise(ui::Dialog& dialog) {
     for (int i = 0; i < kPaneCount; ++i) {
         ui::Pane& p = *panes_[static_cast<size_t>(i)];
         paneDialogs_[static_cast<size_t>(i)] =
-            node_.toolkit().createDialog(p.dialogTemplate(), p, &dialog);
+            toolkit_.createDialog(p.dialogTemplate(), p, &dialog);
     }
-    int stored = node_.settings().get(setting::kSelectedPane);
+    int stored = commands_.selectedPane();
     if (stored < 0 || stored > 5) stored = 0;
     dialog.selectListEntry(kPaneList, listPositionOf(stored));
     selectionChanged();
-    node_.showStatus();
-    node_.toolkit().startTimer(kTickMs, [this] { node_.tick(); });
+    showStatus(commands_.statusText());
+}
+
+void MainWindow::showStatus(const std::string& text) {
+    if (dialog_) dialog_->setText(kStatus, text);
 }
 
 void MainWindow::selectionChanged() {
@@ -71,7 +72,7 @@ void MainWindow::selectionChanged() {
     int index = listPositionOf(position);
     if (index == shown_) return;
     if (ui::Dialog* old = paneDialog(shown_)) old->setVisible(false);
-    node_.settings().set(setting::kSelectedPane, index);
+    commands_.setSelectedPane(index);
     shown_ = index;
     if (ui::Dialog* now = paneDialog(index)) dialog_->placeChild(*now, kPlaceholder);
 }
@@ -89,11 +90,11 @@ void MainWindow::command(ui::Dialog& dialog, const ui::Command& command) {
             if (command.what == ui::Notification::SelectionChanged) selectionChanged();
             break;
         case kPing:
-            node_.startPing();
+            commands_.ping();
             break;
         case 0:
             // Closing destroys this very dialog, so it runs once the handler has returned.
-            if (command.what == ui::Notification::CloseRequested) node_.postClose();
+            if (command.what == ui::Notification::CloseRequested) commands_.requestClose();
             break;
         default:
             break;
@@ -102,7 +103,6 @@ void MainWindow::command(ui::Dialog& dialog, const ui::Command& command) {
 
 void MainWindow::destroy(ui::Dialog& dialog) {
     (void)dialog;
-    node_.toolkit().stopTimer();
     for (int i = 0; i < kPaneCount; ++i) {
         auto& pane = paneDialogs_[static_cast<size_t>(i)];
         if (pane) {
@@ -112,7 +112,6 @@ void MainWindow::destroy(ui::Dialog& dialog) {
     }
     shown_ = -1;
     dialog_ = nullptr;
-    node_.toolkit().quit(0);
 }
 
 }  // namespace skarvion

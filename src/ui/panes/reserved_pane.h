@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/pane.h"
+#include "ui/panes/pane.h"
 
 namespace skarvion::ui {
 

@@ -1,19 +1,13 @@
 #pragma once
 
-#include "ui/pane.h"
+#include "ui/panes/network_commands.h"
+#include "ui/panes/pane.h"
 
 namespace skarvion {
 
-class HostCatcher;
-class NodeEvents;
-class OutgoingHandshakes;
-class PeerNetwork;
-class RowTable;
-class SettingsStore;
-struct RuntimeSettings;
-
 // The "SkarvionNet" pane: the overlay connections and the host catcher, with the commands
-// that add, dial and remove hosts, and the keep-up target.
+// that add, dial and remove hosts, and the keep-up target. It shows and forwards; the node
+// does the work.
 class NetworkPane final : public ui::Pane {
 public:
     static constexpr int kResource = 102;
@@ -28,28 +22,15 @@ public:
     static constexpr int kClear = 1040;
     static constexpr int kGetMore = 1039;
 
-    NetworkPane(RowTable& connections, HostCatcher& catcher, SettingsStore& settings,
-                PeerNetwork& network, OutgoingHandshakes& outgoing, RuntimeSettings& runtime,
-                NodeEvents& events);
+    explicit NetworkPane(NetworkCommands& commands) : commands_(commands) {}
 
     const ui::DialogTemplate& dialogTemplate() const override;
     void initialise(ui::Dialog& dialog) override;
     void command(ui::Dialog& dialog, const ui::Command& command) override;
-    void destroy(ui::Dialog& dialog) override;
+    void destroy(ui::Dialog&) override {}
 
 private:
-    void removeConnections();
-    void add(ui::Dialog& dialog);
-    void connectSelected();
-    void removeSelectedHosts();
-
-    RowTable& connections_;
-    HostCatcher& catcher_;
-    SettingsStore& settings_;
-    PeerNetwork& network_;
-    OutgoingHandshakes& outgoing_;
-    RuntimeSettings& runtime_;
-    NodeEvents& events_;
+    NetworkCommands& commands_;
 };
 
 }  // namespace skarvion

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+namespace skarvion {
+
+// The one loop a node runs on: periodic timers, work posted to run after the current
+// callback, descriptors watched for readability, and run until quit. No toolkit appears
+// here: the headless program runs PollLoop, the window adapts its toolkit's loop, and tests
+// drive a manual one. Every callback runs on the loop's own thread, one at a time.
+class EventLoop {
+public:
+    using Handle = int;  // 0 is never a valid handle
+
+    virtual ~EventLoop() = default;
+
+    // Calls `callback` every `intervalMs` milliseconds. Expiries that fall due while a callback
+    // runs collapse into at most one, so an overrun delays the next call instead of queueing
+    // several.
+    virtual Handle startTimer(int intervalMs, std::function<void()> callback) = 0;
+    virtual void stopTimer(Handle timer) = 0;
+
+    // Runs `work` once the current callback has returned.
+    virtual void post(std::function<void()> work) = 0;
+
+    // Calls `callback` whenever the descriptor has something to read (or has been closed).
+    virtual Handle watchReadable(int fd, std::function<void()> callback) = 0;
+    virtual void unwatch(Handle watch) = 0;
+
+    // Runs until quit; returns the exit code given to quit. A quit given before run makes run
+    // return at once. While it runs, SIGINT and SIGTERM call the close handler on the loop's
+    // thread (and nothing else happens to the process).
+    virtual int run() = 0;
+    virtual void quit(int exitCode) = 0;
+    virtual void setCloseHandler(std::function<void()> onClose) = 0;
+};
+
+}  // namespace skarvion

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/event_loop.h"
+#include "core/message_id.h"
+#include "core/net_stats.h"
+#include "core/node_events.h"
+#include "core/random.h"
+#include "core/row_table.h"
+#include "core/runtime_settings.h"
+#include "ui/panes/config_commands.h"
+#include "ui/panes/main_window_commands.h"
+#include "ui/panes/network_commands.h"
+
+namespace skarvion {
+
+class HostCatcher;
+class IncomingConnections;
+class ListenSocket;
+class MessageDispatch;
+class NodeObserver;
+class OutgoingHandshakes;
+class PeerNetwork;
+class ResolverCache;
+class SettingsStore;
+class ShareIndex;
+struct LocalAddresses;
+
+struct NodeOptions {
+    // Where the settings file and the host file live.
+    std::string profileDirectory;
+    // The executable's path, from which the two files take their names; empty: the
+    // running executable's.
+    std::string executablePath;
+};
+
+// The seven lists of the node. They exist for the whole run, with their columns from the
+// start; a window binds them to its list views. A row's user pointer names the live object
+// the row shows.
+struct NodeTables {
+    RowTable connections;
+    RowTable hostCatcher;
+    RowTable uploads;
+    RowTable downloads;
+    RowTable queue;
+    RowTable results;
+    RowTable monitor;
+};
+
+// The process: everything the node holds, created in start-up order by the constructor,
+// driven by tick() every 20 ms on its loop, and taken down in order by close() and the
+// destructor. It runs whole without a window; the commands a user gives are its own (the
+// panes forward to them). Nothing here is global, so several nodes can run in one process.
+class Node final : public NodeEvents,
+                   public MainWindowCommands,
+                   public NetworkCommands,
+                   public ConfigCommands {
+public:
+    static constexpr const char* kSection = "Skarvion";
+    static constexpr int kTickMs = 20;
+
+    Node(NodeOptions options, EventLoop& loop, const Clock& clock);
+    ~Node() override;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // One 20 ms step: its steps, always in this order.
+    void tick();
+    // The orderly close: what the node keeps is stored (column widths, the host file), the
+    // front end lets go of its windows, the tick stops and the loop is asked to end. The
+    // destructor does the rest of shutdown and writes the changed settings.
+    void close();
+    // close(), once the current callback has returned.
+    void postClose();
+    bool isClosed() const { return closed_; }
+
+    // A front end that follows the node (or none).
+    void setObserver(NodeObserver* observer) { observer_ = observer; }
+
+    // NodeEvents: the Ping command and the status report.
+    void startPing() override;
+    void postPing() override;
+    void showStatus() override;
+    const std::string& statusText() const override { return statusText_; }
+
+    // MainWindowCommands.
+    void ping() override { startPing(); }
+    int selectedPane() override { return selectedPane_; }
+    void setSelectedPane(int paneIndex) override;
+    void requestClose() override { postClose(); }
+
+    // NetworkCommands.
+    RowTable& connectionsTable() override { return tables_.connections; }
+    RowTable& hostCatcherTable() override { return tables_.hostCatcher; }
+    void addHost(std::string_view hostText) override;
+    void connectSelectedHosts() override;
+    void removeSelectedConnections() override;
+    void removeSelectedHosts() override;
+    void clearHosts() override;
+    void getMoreHosts() override { startPing(); }
+    int keepUpTarget() const override { return runtime_.keepUpTarget; }
+    void setKeepUpTarget(int target) override;
+
+    // ConfigCommands.
+    std::string downloadDirectory() override;
+    void setDownloadDirectory(std::string_view directory) override;
+    std::string sharedDirectories() override;
+    void setSharedDirectories(std::string_view directories) override;
+    void rescan() override;
+    std::string extensions() override;
+    void setExtensions(std::string_view extensions) override;
+    int32_t port() override;
+    void setPort(int32_t port) override;
+    void reopenListener() override;
+    std::string listenerLabel() override { return listenerLabel_; }
+    int32_t resultsLimit() override { return runtime_.resultsLimit; }
+    void setResultsLimit(int32_t limit) override;
+    int32_t connectionSpeed() override { return runtime_.connectionSpeed; }
+    void setConnectionSpeed(int32_t kbps) override;
+    bool throttle() override { return runtime_.throttle; }
+    void setThrottle(bool on) override;
+    bool forceIp() override { return runtime_.forceIp; }
+    void setForceIp(bool on) override;
+    std::string forcedAddressText() override;
+    void setForcedAddressText(std::string_view text) override;
+
+    SettingsStore& settings() { return *settings_; }
+    const ClientId& clientId() const { return clientId_; }
+    NetStats& stats() { return stats_; }
+    Random& random() { return random_; }
+    const Clock& clock() const { return clock_; }
+    EventLoop& loop() { return loop_; }
+    NodeTables& tables() { return tables_; }
+    RuntimeSettings& runtime() { return runtime_; }
+    ShareIndex& shares() { return *shares_; }
+    ResolverCache& resolver() { return *resolver_; }
+    PeerNetwork& network() { return *network_; }
+    ListenSocket* listener() { return listener_.get(); }
+    HostCatcher& hostCatcher() { return *hostCatcher_; }
+    OutgoingHandshakes& outgoing() { return *outgoing_; }
+    IncomingConnections& incoming() { return *incoming_; }
+    // This node's own addresses, as the host catcher's filter sees them.
+    LocalAddresses localAddresses() const;
+    const std::string& profileDirectory() const { return options_.profileDirectory; }
+    const std::string& settingsFilePath() const;
+    const std::string& hostFilePath() const { return hostFilePath_; }
+
+    // Runs `work` after the current callback, unless the node is gone by then.
+    void post(std::function<void()> work);
+
+private:
+    void loadClientId();
+    void startNetwork();
+    void startConfiguration();
+    void scanStep();
+    void storeColumnWidths();
+
+    NodeOptions options_;
+    EventLoop& loop_;
+    const Clock& clock_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Random random_;
+    NetStats stats_;
+    NodeTables tables_;
+    ClientId clientId_;
+    std::string hostFilePath_;
+    std::string statusText_;
+    std::string listenerLabel_;
+    std::string defaultDownloadDirectory_;
+    int selectedPane_ = 0;
+    bool closed_ = false;
+    EventLoop::Handle tickTimer_ = 0;
+    NodeObserver* observer_ = nullptr;
+
+    RuntimeSettings runtime_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ShareIndex> shares_;
+    std::unique_ptr<ResolverCache> resolver_;
+    std::unique_ptr<PeerNetwork> network_;
+    std::unique_ptr<ListenSocket> listener_;
+    std::unique_ptr<HostCatcher> hostCatcher_;
+    std::unique_ptr<MessageDispatch> dispatch_;
+    std::unique_ptr<OutgoingHandshakes> outgoing_;
+    std::unique_ptr<IncomingConnections> incoming_;
+};
+
+// The file names the node derives from its executable's path, placed in the profile directory:
+// the settings file (Skarvion.ini for an executable named skarvion) and the host file
+// (skarvion.net).
+std::string settingsFileName(const std::string& executablePath);
+std::string hostFileName(const std::string& executablePath);
+
+}  // namespace skarvion

@@ -1,0 +1,156 @@
+// The commands a user gives, as the panes (and any other front end) call them.
+#include "core/settings_store.h"
+#include "net/buffered_socket.h"
+#include "net/socket_api.h"
+#include "node/node.h"
+#include "node/node_observer.h"
+#include "node/reopen_listener.h"
+#include "overlay/host_catcher.h"
+#include "peers/host_text.h"
+#include "peers/outgoing_handshakes.h"
+#include "share/share_index.h"
+
+namespace skarvion {
+
+namespace {
+
+constexpr size_t kMaxAddedHost = 510;
+
+std::string cut(std::string_view text, size_t n) {
+    return std::string(text.substr(0, n));
+}
+
+}  // namespace
+
+void Node::addHost(std::string_view hostText) {
+    std::string text = cut(hostText, kMaxAddedHost);
+    if (text.empty()) return;
+    HostText parsed = parseHostText(text);
+    // "host:" or "host:0" names no port to dial.
+    if (parsed.hadColon && parsed.port == 0) return;
+    outgoing_->startOutgoing(parsed.host, parsed.port);
+}
+
+void Node::connectSelectedHosts() {
+    RowTable& catcher = tables_.hostCatcher;
+    for (int row = 0; row < catcher.rowCount();) {
+        if (!catcher.isSelected(row)) {
+            ++row;
+            continue;
+        }
+        std::string text = catcher.cellText(row, 0, HostCatcher::kMaxLine);
+        catcher.deleteRow(row);
+        HostText parsed = parseHostText(text);
+        outgoing_->startOutgoing(parsed.host, parsed.port);
+    }
+}
+
+void Node::removeSelectedConnections() {
+    RowTable& connections = tables_.connections;
+    for (int row = 0; row < connections.rowCount();) {
+        if (!connections.isSelected(row)) {
+            ++row;
+            continue;
+        }
+        if (auto pointer = connections.userPointer(row)) {
+            reinterpret_cast<BufferedSocket*>(pointer)->closeWhenSent();
+        }
+        connections.deleteRow(row);
+    }
+}
+
+void Node::removeSelectedHosts() {
+    RowTable& catcher = tables_.hostCatcher;
+    for (int row = 0; row < catcher.rowCount();) {
+        if (catcher.isSelected(row)) {
+            catcher.deleteRow(row);
+        } else {
+            ++row;
+        }
+    }
+}
+
+void Node::clearHosts() {
+    tables_.hostCatcher.deleteAllRows();
+}
+
+void Node::setKeepUpTarget(int target) {
+    runtime_.keepUpTarget = target;
+    settings_->set(setting::kKeepUp, target);
+}
+
+std::string Node::downloadDirectory() {
+    return settings_->get(setting::kDownloadDirectory, defaultDownloadDirectory_);
+}
+
+void Node::setDownloadDirectory(std::string_view directory) {
+    settings_->set(setting::kDownloadDirectory, directory);
+}
+
+std::string Node::sharedDirectories() {
+    return settings_->get(setting::kSharedDirectories);
+}
+
+void Node::setSharedDirectories(std::string_view directories) {
+    settings_->set(setting::kSharedDirectories, cut(directories, kMaxPathList));
+}
+
+void Node::rescan() {
+    shares_->rescan(settings_->get(setting::kSharedDirectories));
+}
+
+std::string Node::extensions() {
+    return settings_->get(setting::kExtensions);
+}
+
+void Node::setExtensions(std::string_view extensions) {
+    std::string text = cut(extensions, kMaxPathList);
+    settings_->set(setting::kExtensions, text);
+    shares_->setExtensions(text);
+}
+
+int32_t Node::port() {
+    return settings_->get(setting::kPort);
+}
+
+void Node::setPort(int32_t port) {
+    settings_->set(setting::kPort, port);
+}
+
+void Node::reopenListener() {
+    skarvion::reopenListener(listener_, *settings_,
+                             [this](const std::string& label) { listenerLabel_ = label; });
+    if (observer_) observer_->listenerChanged(listenerLabel_);
+}
+
+void Node::setResultsLimit(int32_t limit) {
+    runtime_.resultsLimit = limit;
+    settings_->set(setting::kResultsLimit, limit);
+}
+
+void Node::setConnectionSpeed(int32_t kbps) {
+    runtime_.connectionSpeed = kbps;
+    settings_->set(setting::kConnectionSpeed, kbps);
+}
+
+void Node::setThrottle(bool on) {
+    runtime_.throttle = on;
+    settings_->set(setting::kThrottle, on ? 1 : 0);
+}
+
+void Node::setForceIp(bool on) {
+    runtime_.forceIp = on;
+    settings_->set(setting::kForceIp, on ? 1 : 0);
+}
+
+std::string Node::forcedAddressText() {
+    if (runtime_.forcedAddress == RuntimeSettings::kNoAddress) return "";
+    return net::formatDottedAddress(runtime_.forcedAddress);
+}
+
+void Node::setForcedAddressText(std::string_view text) {
+    runtime_.forcedAddress = net::parseDottedAddress(cut(text, 31));
+    settings_->set(setting::kForcedAddress, static_cast<int32_t>(runtime_.forcedAddress));
+}
+
+}  // namespace skarvion

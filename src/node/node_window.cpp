@@ -1,0 +1,56 @@
+#include "node/node_window.h"
+
+#include "node/node.h"
+#include "ui/panes/config_pane.h"
+#include "ui/panes/network_pane.h"
+#include "ui/panes/reserved_pane.h"
+
+namespace skarvion {
+
+NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
+    auto config = std::make_unique<ConfigPane>(node_, toolkit);
+    configPane_ = config.get();
+    std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
+        std::make_unique<NetworkPane>(node_),
+        std::make_unique<ui::ReservedPane>(103, "Uploads:"),
+        std::make_unique<ui::ReservedPane>(105, "Downloads:"),
+        std::make_unique<ui::ReservedPane>(104, "Search"),
+        std::move(config),
+        std::make_unique<ui::ReservedPane>(107, "Search monitor"),
+    };
+    mainWindow_ = std::make_unique<MainWindow>(node_, toolkit, std::move(panes));
+    node_.setObserver(this);
+    mainDialog_ = toolkit.createDialog(MainWindow::dialogTemplate(), *mainWindow_, nullptr);
+    mainDialog_->setVisible(true);
+}
+
+NodeWindow::~NodeWindow() {
+    destroyDialogs();
+    node_.setObserver(nullptr);
+}
+
+void NodeWindow::destroyDialogs() {
+    if (!mainDialog_) return;
+    // The main window destroys its panes in their creation order.
+    mainDialog_->destroy();
+    mainDialog_.reset();
+    configPane_ = nullptr;
+}
+
+void NodeWindow::statusChanged(const std::string& report) {
+    mainWindow_->showStatus(report);
+}
+
+void NodeWindow::filesScanned(int count) {
+    if (configPane_) configPane_->showFilesScanned(count);
+}
+
+void NodeWindow::listenerChanged(const std::string& label) {
+    if (configPane_) configPane_->showListenerLabel(label);
+}
+
+void NodeWindow::closing() {
+    destroyDialogs();
+}
+
+}  // namespace skarvion

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "node/node_observer.h"
+#include "ui/panes/main_window.h"
+
+namespace skarvion {
+
+class ConfigPane;
+class Node;
+
+// The node's window: the main window with its six panes, made with a toolkit for a running
+// node. It follows the node (status, scan count, listener) and lets go of its dialogs when
+// the node closes. A node runs the same without one.
+class NodeWindow final : public NodeObserver {
+public:
+    NodeWindow(Node& node, ui::Toolkit& toolkit);
+    ~NodeWindow() override;
+    NodeWindow(const NodeWindow&) = delete;
+    NodeWindow& operator=(const NodeWindow&) = delete;
+
+    MainWindow& mainWindow() { return *mainWindow_; }
+
+    void statusChanged(const std::string& report) override;
+    void filesScanned(int count) override;
+    void listenerChanged(const std::string& label) override;
+    void closing() override;
+
+private:
+    void destroyDialogs();
+
+    Node& node_;
+    ConfigPane* configPane_ = nullptr;  // owned by the main window
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<ui::Dialog> mainDialog_;
+};
+
+}  // namespace skarvion
