@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <map>
 
 #include "core/settings_store.h"
+#include "net/buffered_socket.h"
+#include "overlay/peer_network.h"
+#include "support/loopback.h"
 #include "support/node_harness.h"
 
 namespace skarvion {
@@ -76,6 +85,68 @@ TEST(Node, SeveralNodesInOneProcessKeepTheirOwnState) {
     EXPECT_EQ(b.node->stats().searches, 0);
     a.node->settings().setInt("maxdl", 9);
     EXPECT_EQ(b.node->settings().getInt("maxdl", 4), 4);
+}
+
+TEST(Node, ANodeWithoutAWindowWritesTheSameSettingsAsOneWithAWindow) {
+    // A first start: no settings file at all, and again with settings a user had set.
+    const std::map<std::string, std::string> starts[] = {
+        {},
+        {{"forceip", "1"}, {"forceip_addr", "16777343"}, {"databasepath", "/nowhere"},
+         {"conspeed", "56"}, {"SelectedWnd", "4"}, {"keepupnet", "2"}, {"port", "0"}},
+    };
+    for (const auto& settings : starts) {
+        NodeHarness harness;
+        TestNode& windowed = harness.prepare(settings);
+        TestNode& headless = harness.prepare(settings);
+        headless.headless = true;
+        for (TestNode* n : {&windowed, &headless}) {
+            // "First start": only what the test names, not even the harness's own keys.
+            if (settings.empty()) std::remove(n->profile.file("Skarvion.ini").c_str());
+            harness.start(*n);
+        }
+        EXPECT_EQ(headless.window, nullptr);
+        windowed.stop();
+        headless.stop();
+        auto withoutId = [](std::string ini) {
+            size_t at = ini.find("clientid128=");
+            if (at != std::string::npos) ini.erase(at, ini.find('\n', at) + 1 - at);
+            return ini;
+        };
+        std::string expected = withoutId(windowed.profile.read("Skarvion.ini"));
+        EXPECT_NE(expected.find("nlvw_w1="), std::string::npos) << expected;
+        EXPECT_EQ(withoutId(headless.profile.read("Skarvion.ini")), expected);
+    }
+}
+
+TEST(Node, OneTickAcceptsClassifiesAndAnswersInThatOrder) {
+    // Accepting comes before classifying, and the router's pump comes last: a handshake
+    // waiting on the listener is accepted, answered and its answer sent within one tick.
+    // Any other order takes a second tick.
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    // A blocking connect to loopback returns once the kernel has queued the connection, and
+    // the bytes sent are in the node's receive queue when send returns.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(n.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const std::string hello = "SKARVION CONNECT/0.4\n\n";
+    ASSERT_EQ(::send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+    harness.tickAll();
+    EXPECT_EQ(n.node->network().linkCount(), 1);
+    std::string answer;
+    char bytes[64];
+    test::stepUntil(
+        [&] {
+            ssize_t got = ::recv(fd, bytes, sizeof(bytes), MSG_DONTWAIT);
+            if (got > 0) answer.append(bytes, static_cast<size_t>(got));
+        },
+        [&] { return answer.size() >= 13; });
+    EXPECT_EQ(answer, "SKARVION OK\n\n");
+    ::close(fd);
 }
 
 }  // namespace

@@ -117,8 +117,11 @@ TEST_F(NetworkPaneTest, TheKeepUpTargetFollowsTheBoxAndIsStored) {
     pane.type(NetworkPane::kKeepUp, "");
     EXPECT_EQ(n.node->runtime().keepUpTarget, 7);
     pane.type(NetworkPane::kKeepUp, "0");
+    EXPECT_EQ(n.node->runtime().keepUpTarget, 0);
+    // The harness wrote keepupnet=0 itself: only a stored change shows a 5.
+    pane.type(NetworkPane::kKeepUp, "5");
     n.stop();
-    EXPECT_NE(n.profile.read("Skarvion.ini").find("keepupnet=0"), std::string::npos);
+    EXPECT_NE(n.profile.read("Skarvion.ini").find("keepupnet=5"), std::string::npos);
 }
 
 // Catcher hosts that accept the connection but never answer: each handshake stays pending.
