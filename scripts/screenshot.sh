@@ -24,9 +24,9 @@ fi
 
 # A build with the Qt front end; a headless-only build shows no window.
 exe="$build/skarvion"
-if [ ! -x "$exe" ] || ! ldd "$exe" | grep -q Qt6Widgets; then
+if [ ! -x "$exe" ] || [ ! -x "$build/skarvion-desktop" ]; then
     cmake -S "$root" -B "$build" -DSKARVION_WITH_QT=ON -DSKARVION_BENCH=OFF
-    cmake --build "$build" -j6 --target skarvion
+    cmake --build "$build" -j6 --target skarvion skarvion-desktop
 fi
 
 work="$(mktemp -d)"

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "net/socket_api.h"
 #include "overlay/payloads.h"
 #include "support/loopback.h"
@@ -52,6 +55,11 @@ TEST(HeadlessProcess, SigtermShutsDownInOrderAndWritesTheSettings) {
     Profile profile("", 0);
     auto node = profile.start();
     EXPECT_NE(node->stderrText().find(profile.dir.path()), std::string::npos);
+    // A node without a window never loads a window toolkit.
+    std::ifstream mapsFile("/proc/" + std::to_string(node->pid()) + "/maps");
+    std::string maps((std::istreambuf_iterator<char>(mapsFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(maps.find("libc"), std::string::npos);
+    EXPECT_EQ(maps.find("libQt"), std::string::npos);
     node->signal(SIGTERM);
     ASSERT_EQ(node->wait(), 0);
 

@@ -91,8 +91,13 @@ TEST(Node, ANodeWithoutAWindowWritesTheSameSettingsAsOneWithAWindow) {
     // A first start: no settings file at all, and again with settings a user had set.
     const std::map<std::string, std::string> starts[] = {
         {},
-        {{"forceip", "1"}, {"forceip_addr", "16777343"}, {"databasepath", "/nowhere"},
-         {"conspeed", "56"}, {"SelectedWnd", "4"}, {"keepupnet", "2"}, {"port", "0"}},
+        {{"forceip", "1"},
+         {"forceip_addr", "16777343"},
+         {"databasepath", "/nowhere"},
+         {"conspeed", "56"},
+         {"SelectedWnd", "4"},
+         {"keepupnet", "2"},
+         {"port", "0"}},
     };
     for (const auto& settings : starts) {
         NodeHarness harness;

@@ -17,6 +17,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Reads standard error until `text` has appeared, for at most `timeoutMs`.
     bool waitForStderr(const std::string& text, int timeoutMs = 10000);
     const std::string& stderrText() const { return stderr_; }

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "ui/qt/display_probe.h"
+#include "ui/display_probe.h"
 #include "ui/qt/qt_dialog.h"
 
 namespace skarvion::qt {
@@ -84,7 +84,7 @@ void QtToolkit::requestClose() {
 
 std::unique_ptr<ui::Toolkit> createQtToolkit(int& argc, char** argv) {
     if (QApplication::instance()) return std::make_unique<QtToolkit>();
-    if (!displayAvailable(currentDisplayEnvironment())) return nullptr;
+    if (!ui::displayAvailable(ui::currentDisplayEnvironment())) return nullptr;
     return std::make_unique<QtToolkit>(std::make_unique<QApplication>(argc, argv));
 }
 

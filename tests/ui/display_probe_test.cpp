@@ -1,4 +1,4 @@
-#include "ui/qt/display_probe.h"
+#include "ui/display_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.h"
 
-namespace skarvion::qt {
+namespace skarvion::ui {
 namespace {
 
 // A Unix socket at `path`, listening or merely bound (a server that died).
@@ -62,4 +62,4 @@ TEST(DisplayProbeTest, FindsADisplayOnlyWhereOneCanBeReached) {
 }
 
 }  // namespace
-}  // namespace skarvion::qt
+}  // namespace skarvion::ui

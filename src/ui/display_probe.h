@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace skarvion::qt {
+namespace skarvion::ui {
 
 // What the environment says about a display. Constructing a QApplication without one aborts
 // the process, so the node looks before it leaps and runs headless instead.
@@ -21,4 +21,4 @@ DisplayEnvironment currentDisplayEnvironment();
 // which is trusted as given.
 bool displayAvailable(const DisplayEnvironment& environment);
 
-}  // namespace skarvion::qt
+}  // namespace skarvion::ui

@@ -1,4 +1,4 @@
-#include "ui/qt/display_probe.h"
+#include "ui/display_probe.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace skarvion::qt {
+namespace skarvion::ui {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool displayAvailable(const DisplayEnvironment& environment) {
     return waylandReachable(environment) || x11Reachable(environment);
 }
 
-}  // namespace skarvion::qt
+}  // namespace skarvion::ui
