@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "core/file_descriptor.h"
 #include "core/paths.h"
@@ -25,34 +26,13 @@ bool holdsControl(std::string_view text) {
     return false;
 }
 
-// What a URL path carries as it is: the unreserved characters, the sub-delimiters, ':', '@'
-// and '/'. Anything else a player might rewrite, cut at, or read as the start of a query or
-// fragment.
+// What a URL path carries as it is: the unreserved characters, the sub-delimiters but '+', and
+// ':', '@', '/'. Anything else a player might rewrite, cut at, or read as the start of a query
+// or fragment; '+' is escaped as well, since some servers read it as a blank.
 bool travelsAsItIs(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '-':
-        case '.':
-        case '_':
-        case '~':
-        case '!':
-        case '$':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case ';':
-        case '=':
-        case ':':
-        case '@':
-        case '/':
-            return true;
-        default:
-            return false;
-    }
+    constexpr std::string_view kAsItIs = "-._~!$&'()*,;=:@/";
+    return kAsItIs.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool writeAll(int fd, std::string_view content) {

@@ -23,8 +23,8 @@ struct PlaylistText {
 };
 
 // The name as it goes into the address: every byte that a URL path may not carry as it is
-// (among them '%', '#', '?', blanks and bytes from 0x80 on) becomes %XX, so that a player asks
-// the serving side, which decodes %XX, for exactly this name.
+// (among them '%', '#', '?', '+', blanks and bytes from 0x80 on) becomes %XX, so that a player
+// asks the serving side, which decodes %XX, for exactly this name.
 std::string encodeStreamName(std::string_view name);
 
 // The playlist's content. An entry is left out when its location has fewer than two ':' or a
