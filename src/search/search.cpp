@@ -22,6 +22,12 @@ bool isNumericColumn(int column) {
 
 Search::Search(RowTable& results, PeerNetwork& network) : results_(results), network_(network) {}
 
+void Search::addColumns(const std::array<int, kColumnCount>& shares) {
+    for (int c = 0; c < kColumnCount; ++c) {
+        results_.addColumn(kColumnTitles[c], shares[static_cast<size_t>(c)]);
+    }
+}
+
 Search::StartResult Search::startSearch(std::string_view text, int32_t minimumSpeed) {
     text = text.substr(0, kMaxEditText);
     if (text.empty()) return StartResult::Empty;
@@ -40,7 +46,10 @@ Search::StartResult Search::startSearch(std::string_view text, int32_t minimumSp
 }
 
 int Search::takeReply(const Message& reply) {
-    if (reply.id != currentSearchId_ || !reply.payload) return 0;
+    // Before the first search the current id is all zero, and an all-zero reply id matches an
+    // empty slot of the router's table of this node's requests: any peer could fill the table
+    // with results nobody asked for.
+    if (currentSearchId_.isZero() || reply.id != currentSearchId_ || !reply.payload) return 0;
     SearchReplyRecord record;
     decodeSearchReply(*reply.payload, record);
     if (record.hits.count() == 0) return 0;

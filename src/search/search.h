@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,10 @@ public:
 
     Search(RowTable& results, PeerNetwork& network);
 
+    // The table's four columns with their widths (srlv_c1w to srlv_c4w), when the pane opens.
+    // Rows keep only the texts of columns that exist, so this comes before the first result.
+    void addColumns(const std::array<int, kColumnCount>& shares);
+
     // Clears the results and sends a SearchRequest for the text with the given minimum
     // speed (kbps; the low 16 bits go on the wire) on every link.
     StartResult startSearch(std::string_view text, int32_t minimumSpeed);
@@ -56,8 +61,9 @@ public:
     const MessageId& currentSearchId() const { return currentSearchId_; }
 
     // The SearchReply handler: a reply to the current search adds one row per hit, placed by
-    // the current sort column, until the table holds kMaxResults rows; any other reply is
-    // ignored. Returns the number of rows added.
+    // the current sort column, until the table holds kMaxResults rows; any other reply, and
+    // every reply before the first search was sent, is ignored. Returns the number of rows
+    // added.
     int takeReply(const Message& reply);
 
     // The sort state restored from the settings (srlv_sc, srlv_sm). A column outside the

@@ -56,10 +56,6 @@ Message replyTo(const MessageId& id, const std::vector<Found>& hits, int32_t spe
     return reply;
 }
 
-void addResultColumns(RowTable& table) {
-    for (const char* title : Search::kColumnTitles) table.addColumn(title, 25000);
-}
-
 std::vector<std::string> column(const RowTable& table, int c) {
     std::vector<std::string> texts;
     for (int row = 0; row < table.rowCount(); ++row) texts.push_back(table.cell(row, c));
@@ -88,7 +84,7 @@ protected:
         network->addLink(std::make_unique<PeerLink>(std::move(pair.near), stats, clock));
         peer = std::make_unique<PeerLink>(std::move(pair.far), peerStats, clock);
         search = std::make_unique<Search>(results, *network);
-        addResultColumns(results);
+        search->addColumns({60000, 20000, 20000, 0});
     }
 
     void step() {
@@ -174,7 +170,7 @@ TEST_F(SearchOverLoopback, RepliesToTheCurrentSearchBecomeRowsAndEarlierOnesAreD
 class SearchIntake : public ::testing::Test {
 protected:
     void SetUp() override {
-        addResultColumns(results);
+        search.addColumns({60000, 20000, 20000, 0});
         ASSERT_EQ(search.startSearch("song", 0), Search::StartResult::Sent);
     }
 
@@ -189,6 +185,24 @@ protected:
     RowTable results;
     Search search{results, network};
 };
+
+TEST(SearchIntakeBeforeAnySearch, RepliesAreIgnored) {
+    ManualClock clock;
+    NetStats stats;
+    Random random;
+    PeerNetwork network{[](const Message&, PeerNetwork&, BufferedSocket&) {}, stats, clock, random};
+    RowTable results;
+    Search search{results, network};
+    search.addColumns({60000, 20000, 20000, 0});
+    EXPECT_EQ(results.columnTitle(3), "Location");
+    // The router hands an all-zero reply id to this node: it matches an empty route slot.
+    Message unasked = replyTo(MessageId{}, {{1, 1, "unasked.mp3"}});
+    ASSERT_EQ(network.findRoute(unasked.id), -1);
+    EXPECT_EQ(search.takeReply(unasked), 0);
+    EXPECT_EQ(search.startSearch("x", 0), Search::StartResult::NotSent);
+    EXPECT_EQ(search.takeReply(unasked), 0) << "a text too short to send is no search";
+    EXPECT_EQ(results.rowCount(), 0);
+}
 
 TEST_F(SearchIntake, TheTableStopsAt4096Rows) {
     std::vector<Found> full;
