@@ -8,6 +8,7 @@
 #include "overlay/payloads.h"
 #include "overlay/peer_network.h"
 #include "share/search_matching.h"
+#include "share/search_monitor.h"
 
 namespace skarvion {
 
@@ -16,12 +17,9 @@ void MessageDispatch::answerSearch(const Message& message, PeerNetwork& network,
     SearchRequestRecord request;
     if (message.payload) request = decodeSearchRequest(*message.payload);
 
-    // The monitor shows what passes through, answered or not, newest at the top.
-    int keep = p_.runtime.searchMonitorCount;
-    if (p_.runtime.searchMonitor && keep > 0 && !request.text.empty()) {
-        p_.monitor.insertRow(0, request.text);
-        while (p_.monitor.rowCount() > keep) p_.monitor.deleteRow(keep);
-    }
+    // The monitor shows what passes through, answered or not.
+    recordMonitoredSearch(p_.monitor, p_.runtime.searchMonitor, p_.runtime.searchMonitorCount,
+                          request.text);
 
     if (request.minSpeed > p_.runtime.connectionSpeed) return;
     if (request.text.empty()) return;
