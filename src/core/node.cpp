@@ -28,7 +28,6 @@ namespace skarvion {
 namespace {
 
 constexpr int kScanBudgetMs = 50;
-constexpr int kPingTtl = 8;
 
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -183,7 +182,7 @@ void Node::startPing() {
     stats_.resetPing(clock_.tickCount());
     showStatus();
     Message ping = makeMessage(kPing);
-    network_->sendMessage(ping, kPingTtl);
+    network_->sendMessage(ping, PeerNetwork::kMaxTtl);
     stats_.pingId = ping.id;
 }
 

@@ -113,14 +113,13 @@ void NetworkPane::command(ui::Dialog& dialog, const ui::Command& command) {
 }
 
 void NetworkPane::removeConnections() {
+    const ConnectionsTable connections(connections_);
     for (int row = 0; row < connections_.rowCount();) {
         if (!connections_.isSelected(row)) {
             ++row;
             continue;
         }
-        if (auto pointer = connections_.userPointer(row)) {
-            reinterpret_cast<BufferedSocket*>(pointer)->closeWhenSent();
-        }
+        if (BufferedSocket* socket = connections.objectAt(row)) socket->closeWhenSent();
         connections_.deleteRow(row);
     }
 }
