@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/row_table.h"
 #include "net/buffered_socket.h"
 
 namespace skarvion {

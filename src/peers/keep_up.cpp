@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/random.h"
+#include "core/row_table.h"
 #include "overlay/connections_table.h"
 #include "overlay/host_catcher.h"
 #include "peers/host_text.h"

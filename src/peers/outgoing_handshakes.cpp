@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/node_events.h"
+#include "core/row_table.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
