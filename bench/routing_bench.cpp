@@ -22,7 +22,7 @@ namespace {
 
 // Messages routed between rebuilds of the rig. The links' queues hold a whole batch, so every
 // enqueue in the timed loop is an accepted one; only the queue's size differs from a live
-// link's 32 slots, not the work per message.
+// link's PeerLink::kQueueCapacity slots, not the work per message.
 constexpr int kBatch = 1024;
 
 MessageId tableId(int link, int slot) {
@@ -46,7 +46,7 @@ struct Rig {
         : net([](const Message&, PeerNetwork&, BufferedSocket&) {}, stats, clock, random) {
         for (int i = 0; i < PeerLink::kRouteCapacity; ++i) {
             Message ping = makeMessage(kPing);
-            net.sendMessage(ping, 8);
+            net.sendMessage(ping, PeerNetwork::kMaxTtl);
         }
         for (int k = 0; k < links; ++k) {
             // Never pumped: no connect is ever issued.

@@ -157,8 +157,9 @@ void BM_FindMatches(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         clearHits(hits);
-        // No limit, so that every record is tested whatever the query finds.
-        findMatches(index, query, hits, -1);
+        // No limit, so that every record is tested whatever the query finds; the hits are
+        // made as an answer makes them.
+        addFileHits(hits, index, findMatches(index, query, -1));
         found = hits.count();
     }
     state.SetItemsProcessed(state.iterations());

@@ -21,6 +21,10 @@ struct FedConnection {
     FedConnection(const FedConnection&) = delete;
     FedConnection& operator=(const FedConnection&) = delete;
 
+    // The offset in the receive ring that one input byte chooses, spread over the whole ring.
+    static size_t ringOffset(uint8_t choice) {
+        return static_cast<size_t>(BufferedSocket::kRingSize / 256) * choice;
+    }
     // Sends `count` bytes of `fill` through and reads them out again, so that what follows
     // starts at that offset of the receive ring: short streams reach the ring's wrap too.
     void advanceRing(size_t count, uint8_t fill);

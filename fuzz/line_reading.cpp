@@ -6,7 +6,7 @@
 // so that one byte too many is caught.
 //
 // The last three input bytes choose how the stream is cut into writes, how it is read and where
-// in the 8192-byte ring it starts (so that short streams reach the ring's wrap too); the rest
+// in the receive ring it starts (so that short streams reach the ring's wrap too); the rest
 // is the stream.
 
 #include <sys/socket.h>
@@ -24,12 +24,13 @@
 #include "fed_connection.h"
 #include "fuzz_support.h"
 #include "net/buffered_socket.h"
+#include "peers/handshake.h"
 
 using namespace skarvion;
 
 namespace {
 
-constexpr int kCallerBuffer = 512;
+constexpr int kCallerBuffer = handshake::kLineBuffer;
 
 bool isLineEnd(int byte) {
     return byte == '\r' || byte == '\n';
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     fuzz::Chunks chunks(provider.ConsumeIntegral<uint8_t>());
     const uint8_t mode = provider.ConsumeIntegral<uint8_t>();
-    const size_t startOffset = 32u * provider.ConsumeIntegral<uint8_t>();
+    const size_t startOffset = fuzz::FedConnection::ringOffset(provider.ConsumeIntegral<uint8_t>());
     const std::vector<uint8_t> stream = provider.ConsumeRemainingBytes<uint8_t>();
 
     // Mostly the callers' buffer; sometimes lengths around it and tiny ones.

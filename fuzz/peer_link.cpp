@@ -7,7 +7,7 @@
 // receives must be those messages byte for byte.
 //
 // The last input byte shapes how the stream is cut into writes (0: all at once), the one
-// before it where in the 8192-byte receive ring the stream starts; the rest is the stream.
+// before it where in the socket's receive ring the stream starts; the rest is the stream.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,7 +72,7 @@ Walk walk(const std::vector<uint8_t>& stream) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider provider(data, size);
     fuzz::Chunks chunks(provider.ConsumeIntegral<uint8_t>());
-    const size_t startOffset = 32u * provider.ConsumeIntegral<uint8_t>();
+    const size_t startOffset = fuzz::FedConnection::ringOffset(provider.ConsumeIntegral<uint8_t>());
     const std::vector<uint8_t> stream = provider.ConsumeRemainingBytes<uint8_t>();
     const Walk expected = walk(stream);
 

@@ -2,7 +2,7 @@
 // The packed keyword list is compared with a step-by-step reading of the splitting rules, and
 // the hits with a position-by-position search for every keyword in every path, which the
 // matcher's eight-positions-at-a-time scan must agree with exactly: same files, same order,
-// same names, and no more than the limit.
+// and no more than the limit; the hits made of them carry the same names and sizes.
 //
 // Input: the search text, then up to 16 paths (each followed by its size), then the limit.
 
@@ -120,10 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The caller's list may already hold hits; they stay first.
+    const std::vector<int32_t> matches = findMatches(index, text, limit);
+    FUZZ_CHECK(matches == expected);
+
+    // The hits of an answer: the list may already hold some; they stay first.
     HitList hits;
     addHit(hits, -1, "earlier", "", 1);
-    findMatches(index, text, hits, limit);
+    addFileHits(hits, index, matches);
     FUZZ_CHECK(hits.entries.size() == expected.size() + 1);
     FUZZ_CHECK(hits.entries[0].fileIndex == -1 && hits.entries[0].name == "earlier");
     for (size_t h = 0; h < expected.size(); ++h) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ public:
 
     template <class T>
     static UserPointer pointerOf(T* object) {
-        return reinterpret_cast<UserPointer>(object);
+        return std::bit_cast<UserPointer>(object);
     }
 
     // Sort state, set directly by the owner before sortRows or insertSorted.

@@ -31,11 +31,12 @@ enum class PumpResult : int {
     Closed = 6,
 };
 
-// The node's only kind of TCP connection: one non-blocking IPv4 stream socket with an
-// 8192-byte receive ring and an 8192-byte send ring. Bytes move between the rings and the
-// socket only in pump(); nothing here ever blocks or waits.
+// The node's only kind of TCP connection: one non-blocking IPv4 stream socket with a receive
+// ring and a send ring of kRingSize bytes each. Bytes move between the rings and the socket
+// only in pump(); nothing here ever blocks or waits.
 class BufferedSocket {
 public:
+    // The size of each ring, and so the most one pump moves each way.
     static constexpr int kRingSize = 8192;
     static constexpr size_t kMaxHostText = 255;
 
@@ -50,7 +51,7 @@ public:
     BufferedSocket(const BufferedSocket&) = delete;
     BufferedSocket& operator=(const BufferedSocket&) = delete;
 
-    // A negative budget means 8192 bytes each way.
+    // A negative budget means kRingSize bytes each way.
     PumpResult pump(int budget = -1);
 
     int writeBytes(const void* bytes, int length);  // 0, or -1 with nothing appended

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace skarvion::net {
 
@@ -18,6 +19,22 @@ namespace {
 // EINTR is a call that did nothing this time, just like one that would have had to wait.
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+// The socket calls take and give the generic address form, which an IPv4 address fills
+// exactly; it is copied across rather than read through a pointer to another type.
+static_assert(sizeof(sockaddr) == sizeof(sockaddr_in));
+
+sockaddr genericAddress(const sockaddr_in& address) {
+    sockaddr generic;
+    std::memcpy(&generic, &address, sizeof generic);
+    return generic;
+}
+
+sockaddr_in ipv4Address(const sockaddr& generic) {
+    sockaddr_in address;
+    std::memcpy(&address, &generic, sizeof address);
+    return address;
 }
 
 }  // namespace
@@ -90,7 +107,8 @@ void closeSocket(int fd) {
 }
 
 ConnectStatus startConnect(int fd, const sockaddr_in& remote) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
+    const sockaddr generic = genericAddress(remote);
+    if (::connect(fd, &generic, sizeof generic) == 0) {
         return ConnectStatus::Connected;
     }
     // An interrupted non-blocking connect goes on in the background, as EINPROGRESS does.
@@ -136,9 +154,10 @@ int receiveSome(int fd, void* bytes, int length) {
 
 uint32_t localAddressOf(int fd) {
     if (fd < 0) return 0;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    sockaddr generic{};
+    socklen_t length = sizeof generic;
+    if (::getsockname(fd, &generic, &length) != 0) return 0;
+    const sockaddr_in local = ipv4Address(generic);
     if (local.sin_family != AF_INET) return 0;
     return local.sin_addr.s_addr;
 }
@@ -154,8 +173,8 @@ int openListener(uint16_t port, int backlog) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, backlog) != 0) {
+    const sockaddr generic = genericAddress(address);
+    if (::bind(fd, &generic, sizeof generic) != 0 || ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;
     }
@@ -163,10 +182,11 @@ int openListener(uint16_t port, int backlog) {
 }
 
 int acceptOne(int listenFd, sockaddr_in& peer) {
-    socklen_t length = sizeof peer;
-    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr generic{};
+    socklen_t length = sizeof generic;
+    int fd = ::accept4(listenFd, &generic, &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return -1;
+    peer = ipv4Address(generic);
     if (peer.sin_family != AF_INET) {
         shutdownAndClose(fd);
         return -1;
@@ -185,7 +205,7 @@ uint32_t resolveHostIPv4(const std::string& name) {
     for (addrinfo* entry = answers; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addr != nullptr &&
             entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+            address = ipv4Address(*entry->ai_addr).sin_addr.s_addr;
             break;
         }
     }

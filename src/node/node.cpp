@@ -23,7 +23,6 @@ namespace skarvion {
 namespace {
 
 constexpr int kScanBudgetMs = 50;
-constexpr int kPingTtl = 8;
 constexpr const char* kConnectionTitles[] = {"Host", "Type", "Info"};
 
 std::string baseName(const std::string& path) {
@@ -213,7 +212,7 @@ void Node::startPing() {
     stats_.resetPing(clock_.tickCount());
     showStatus();
     Message ping = makeMessage(kPing);
-    network_->sendMessage(ping, kPingTtl);
+    network_->sendMessage(ping, PeerNetwork::kMaxTtl);
     stats_.pingId = ping.id;
 }
 

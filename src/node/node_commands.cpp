@@ -5,6 +5,7 @@
 #include "node/node.h"
 #include "node/node_observer.h"
 #include "node/reopen_listener.h"
+#include "overlay/connections_table.h"
 #include "overlay/host_catcher.h"
 #include "peers/host_text.h"
 #include "peers/outgoing_handshakes.h"
@@ -46,16 +47,14 @@ void Node::connectSelectedHosts() {
 }
 
 void Node::removeSelectedConnections() {
-    RowTable& connections = tables_.connections;
+    ConnectionsTable connections(tables_.connections);
     for (int row = 0; row < connections.rowCount();) {
-        if (!connections.isSelected(row)) {
+        if (!connections.rows().isSelected(row)) {
             ++row;
             continue;
         }
-        if (auto pointer = connections.userPointer(row)) {
-            reinterpret_cast<BufferedSocket*>(pointer)->closeWhenSent();
-        }
-        connections.deleteRow(row);
+        if (BufferedSocket* socket = connections.objectAt(row)) socket->closeWhenSent();
+        connections.rows().deleteRow(row);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "overlay/hit_list.h"
 
+#include "share/share_index.h"
+
 namespace skarvion {
 
 namespace {
@@ -12,6 +14,15 @@ void addHit(HitList& hits, int32_t fileIndex, std::string_view name, std::string
             uint32_t fileSize) {
     hits.entries.push_back(
         Hit{fileIndex, fileSize, std::string(cut(name)), std::string(cut(extra))});
+}
+
+void addFileHits(HitList& hits, const ShareIndex& index, const std::vector<int32_t>& fileIndices) {
+    const std::vector<SharedFile>& files = index.files();
+    for (int32_t fileIndex : fileIndices) {
+        if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= files.size()) continue;
+        const SharedFile& file = files[static_cast<size_t>(fileIndex)];
+        addHit(hits, fileIndex, fileNameOf(file.path), {}, file.size);
+    }
 }
 
 int getHit(const HitList& hits, int position, Hit* out) {

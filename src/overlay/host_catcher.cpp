@@ -84,7 +84,7 @@ void HostCatcher::saveHostFile() const {
     if (!f) return;
     // Outgoing connections show host:port and are kept; incoming ones show a bare address.
     for (int row = 0; row < connections_.rowCount(); ++row) {
-        std::string host = connections_.cellText(row, 0, kMaxLine);
+        std::string host = connections_.cellText(row, ConnectionColumn::Host, kMaxLine);
         if (host.find(':') != std::string::npos) writeLine(f.get(), host);
     }
     for (int row = 0; row < hostCount(); ++row) {
@@ -96,7 +96,9 @@ void HostCatcher::offerHost(uint32_t address, uint16_t port, const LocalAddresse
     std::string text = net::formatDottedAddress(address) + ":" + std::to_string(port);
     if (!isReachableAddress(text, local)) return;
     for (int row = 0; row < connections_.rowCount(); ++row) {
-        if (equalsIgnoringCase(cut(connections_.cell(row, 0), 255), text)) return;
+        if (equalsIgnoringCase(connections_.cellText(row, ConnectionColumn::Host, 255), text)) {
+            return;
+        }
     }
     for (int row = 0; row < catcher_.rowCount(); ++row) {
         if (equalsIgnoringCase(cut(catcher_.cell(row, 0), 255), text)) return;

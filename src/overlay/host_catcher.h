@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "overlay/connections_table.h"
+
 namespace skarvion {
 
 class RowTable;
@@ -48,7 +50,7 @@ public:
 
 private:
     RowTable& catcher_;
-    RowTable& connections_;
+    ConnectionsTable connections_;
     std::string filePath_;
 };
 

@@ -14,10 +14,6 @@
 
 namespace skarvion {
 
-namespace {
-constexpr int kReplyTtl = 8;
-}
-
 uint32_t MessageDispatch::ownAddress(const BufferedSocket& socket) const {
     if (p_.runtime.hasForcedAddress()) return p_.runtime.forcedAddress;
     return socket.localAddress();
@@ -37,7 +33,7 @@ void MessageDispatch::handleMessage(const Message& message, PeerNetwork& network
             takePingReply(message);
             break;
         case kSearchRequest:
-            answerSearch(message, network, socket);
+            searchRequests_.handle(message, network, ownAddress(socket), ownPort());
             break;
         default:
             // SearchReplies and GiveRequests are for the search pane and the uploads, which
@@ -57,7 +53,7 @@ void MessageDispatch::answerPing(const Message& message, PeerNetwork& network,
     if (!payload) return;
     Message reply = makeMessage(kPingReply, std::move(payload));
     reply.id = message.id;
-    network.sendMessage(reply, kReplyTtl);
+    network.sendMessage(reply, PeerNetwork::kMaxTtl);
 }
 
 void MessageDispatch::takePingReply(const Message& message) {

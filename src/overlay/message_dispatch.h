@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/message_id.h"
+#include "overlay/search_request_handler.h"
 
 namespace skarvion {
 
@@ -22,8 +23,8 @@ struct NetStats;
 struct RuntimeSettings;
 
 // The router's callback for every message meant for this node: new requests (already flooded
-// onward) and replies to requests this node originated. One handler per kind of message; the
-// handlers keep no state of their own.
+// onward) and replies to requests this node originated. One handler per kind of message (a
+// SearchRequest goes to the SearchRequestHandler); the handlers keep no state of their own.
 class MessageDispatch {
 public:
     struct Parts {
@@ -40,7 +41,9 @@ public:
         std::function<LocalAddresses()> localAddresses;
     };
 
-    explicit MessageDispatch(Parts parts) : p_(std::move(parts)) {}
+    explicit MessageDispatch(Parts parts)
+        : p_(std::move(parts)),
+          searchRequests_({p_.stats, p_.clientId, p_.runtime, p_.shares, p_.monitor, p_.events}) {}
 
     void handleMessage(const Message& message, PeerNetwork& network, BufferedSocket& socket);
 
@@ -53,9 +56,9 @@ public:
 private:
     void answerPing(const Message& message, PeerNetwork& network, BufferedSocket& socket);
     void takePingReply(const Message& message);
-    void answerSearch(const Message& message, PeerNetwork& network, BufferedSocket& socket);
 
     Parts p_;
+    SearchRequestHandler searchRequests_;
 };
 
 }  // namespace skarvion

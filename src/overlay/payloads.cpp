@@ -27,7 +27,7 @@ bool takeText(const uint8_t* in, size_t limit, std::string& text) {
     if (limit == 0) return false;
     const void* nul = std::memchr(in, 0, limit);
     if (!nul) return false;
-    text.assign(reinterpret_cast<const char*>(in), static_cast<const uint8_t*>(nul) - in);
+    text.assign(in, static_cast<const uint8_t*>(nul));
     return true;
 }
 

@@ -26,24 +26,32 @@ int PeerNetwork::addLink(std::unique_ptr<PeerLink> link) {
     return 0;
 }
 
-int PeerNetwork::findRoute(const MessageId& id) const {
-    if (localRoutes_.hasRoute(id)) return -1;
-    for (size_t i = 0; i < links_.size(); ++i) {
-        if (links_[i]->hasRoute(id)) return static_cast<int>(i);
+void PeerNetwork::setConnectionsTable(RowTable* table) {
+    if (table) {
+        connections_.emplace(*table);
+    } else {
+        connections_.reset();
     }
-    return -2;
+}
+
+PeerNetwork::Route PeerNetwork::findRoute(const MessageId& id) const {
+    if (localRoutes_.hasRoute(id)) return Route::local();
+    for (size_t i = 0; i < links_.size(); ++i) {
+        if (links_[i]->hasRoute(id)) return Route::onLink(static_cast<int>(i));
+    }
+    return Route::unknown();
 }
 
 int PeerNetwork::sendMessage(Message& message, int ttl) {
     message.ttl = static_cast<uint8_t>(ttl);
     message.hops = 0;
     if (message.isReply()) {
-        int r = findRoute(message.id);
-        if (r >= 0) {
-            PeerLink& target = *links_[static_cast<size_t>(r)];
+        Route route = findRoute(message.id);
+        if (route.kind == Route::Kind::Link) {
+            PeerLink& target = *links_[static_cast<size_t>(route.link)];
             target.touchRoute(message.id);
             target.enqueue(message);
-        } else if (r == -2) {
+        } else if (route.kind == Route::Kind::Unknown) {
             ++routeErrors_;
         }
     } else {
@@ -86,22 +94,27 @@ void PeerNetwork::pump() {
 void PeerNetwork::routeMessage(Message& message, int from) {
     if (from < 0 || from >= linkCount() || !links_[static_cast<size_t>(from)]->socket()) return;
     BufferedSocket& arrivedOn = *links_[static_cast<size_t>(from)]->socket();
-    int r = findRoute(message.id);
+    Route route = findRoute(message.id);
     if (message.isReply()) {
-        if (r >= 0) {
-            PeerLink& target = *links_[static_cast<size_t>(r)];
-            target.touchRoute(message.id);
-            target.enqueue(message);
-        } else if (r == -1) {
-            localRoutes_.touchRoute(message.id);
-            if (callback_) callback_(message, *this, arrivedOn);
-        } else {
-            ++routeErrors_;
+        switch (route.kind) {
+            case Route::Kind::Link: {
+                PeerLink& target = *links_[static_cast<size_t>(route.link)];
+                target.touchRoute(message.id);
+                target.enqueue(message);
+                break;
+            }
+            case Route::Kind::Local:
+                localRoutes_.touchRoute(message.id);
+                if (callback_) callback_(message, *this, arrivedOn);
+                break;
+            case Route::Kind::Unknown:
+                ++routeErrors_;
+                break;
         }
         return;
     }
     // A request seen before (ours, or over any link) has already been flooded and answered.
-    if (r != -2) return;
+    if (route.kind != Route::Kind::Unknown) return;
     links_[static_cast<size_t>(from)]->recordRoute(message.id);
     int ttl = std::min<int>(message.ttl, kMaxTtl);
     message.ttl = static_cast<uint8_t>(ttl > 0 ? ttl - 1 : 0);
@@ -115,22 +128,21 @@ void PeerNetwork::routeMessage(Message& message, int from) {
 }
 
 void PeerNetwork::retire(size_t position) {
-    if (connectionsTable_) {
-        int row =
-            connectionsTable_->findRowByPointer(RowTable::pointerOf(links_[position]->socket()));
-        if (row >= 0) connectionsTable_->deleteRow(row);
+    if (connections_) {
+        int row = connections_->rowOf(links_[position]->socket());
+        if (row >= 0) connections_->rows().deleteRow(row);
     }
     links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void PeerNetwork::refreshInfo(const PeerLink& link) {
-    if (!connectionsTable_) return;
-    int row = connectionsTable_->findRowByPointer(RowTable::pointerOf(link.socket()));
+    if (!connections_) return;
+    int row = connections_->rowOf(link.socket());
     if (row < 0) return;
     char text[64];
     std::snprintf(text, sizeof text, "Connected: %d,%d,%d", link.acceptedCount(),
                   link.receivedCount(), link.droppedCount());
-    connectionsTable_->setCell(row, kInfoColumn, text);
+    connections_->setCell(row, ConnectionColumn::Info, text);
 }
 
 }  // namespace skarvion

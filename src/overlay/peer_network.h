@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/message_id.h"
+#include "overlay/connections_table.h"
 #include "overlay/message.h"
 #include "overlay/peer_link.h"
 
@@ -26,8 +28,25 @@ public:
     // link it arrived on. Valid only during the call.
     using MessageCallback = std::function<void(const Message&, PeerNetwork&, BufferedSocket&)>;
 
+    // The hop limit: the largest TTL a forwarded request keeps, and the TTL every message
+    // this node sends (its own requests and its replies) starts with.
     static constexpr int kMaxTtl = 8;
-    static constexpr int kInfoColumn = 2;
+
+    // Where replies to an id go, as findRoute answers it.
+    struct Route {
+        enum class Kind {
+            Unknown,  // no table holds the id
+            Local,    // one of this node's own requests
+            Link,     // a request that came in over link `link`
+        };
+        Kind kind = Kind::Unknown;
+        int link = -1;  // the link's position, for Kind::Link only
+
+        static Route unknown() { return {}; }
+        static Route local() { return {Kind::Local, -1}; }
+        static Route onLink(int position) { return {Kind::Link, position}; }
+        bool operator==(const Route&) const = default;
+    };
 
     PeerNetwork(MessageCallback callback, NetStats& stats, const Clock& clock, Random& random);
     // Closes every link abruptly, first to last. The connections table is left alone.
@@ -37,9 +56,9 @@ public:
 
     // Takes ownership and appends; returns 0.
     int addLink(std::unique_ptr<PeerLink> link);
-    // -1 when the id is one of this node's requests, else the position of the first link that
-    // knows it, else -2.
-    int findRoute(const MessageId& id) const;
+    // Local when the id is one of this node's requests, else the first link that knows it,
+    // else Unknown.
+    Route findRoute(const MessageId& id) const;
     // Sends a reply back along its route, or originates a request: the request gets a fresh
     // id, written into `message` so that the caller can recognise the replies, and goes to
     // every link. The message's payload reference is given up here; only the id is the
@@ -52,9 +71,8 @@ public:
     // handed to the callback once, a reply goes back along its route or to the callback.
     void routeMessage(Message& message, int from);
 
-    // Rows of this table carry a link's socket as user pointer; none until the network pane
-    // hands it over.
-    void setConnectionsTable(RowTable* table) { connectionsTable_ = table; }
+    // Rows of this table carry a link's socket; none until the network pane hands it over.
+    void setConnectionsTable(RowTable* table);
 
     int linkCount() const { return static_cast<int>(links_.size()); }
     PeerLink& link(int position) { return *links_[static_cast<size_t>(position)]; }
@@ -72,7 +90,7 @@ private:
     PeerLink localRoutes_;
     int64_t lastInfoUpdate_;
     int32_t routeErrors_ = 0;
-    RowTable* connectionsTable_ = nullptr;
+    std::optional<ConnectionsTable> connections_;
 };
 
 }  // namespace skarvion

@@ -11,7 +11,4 @@ constexpr const char* kLineEnds = "\n\n";
 // does not fit and is never taken for a request or a reply.
 constexpr int kLineBuffer = 512;
 
-constexpr int kQueueCapacity = 32;
-constexpr int kRouteCapacity = 128;
-
 }  // namespace skarvion::handshake

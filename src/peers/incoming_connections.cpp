@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/node_events.h"
-#include "core/row_table.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
@@ -63,12 +62,10 @@ bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
         std::string host = raw->remoteAddress() == net::kNoAddress
                                ? std::string("?")
                                : net::formatDottedAddress(raw->remoteAddress());
-        network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_,
-                                                    handshake::kQueueCapacity,
-                                                    handshake::kRouteCapacity));
-        int row = connections_.insertRow(0, host, RowTable::pointerOf(raw));
-        connections_.setCell(row, 1, "Incoming");
-        connections_.setCell(row, 2, "Connected");
+        network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_));
+        int row = connections_.insertRow(0, host, raw);
+        connections_.setCell(row, ConnectionColumn::Type, "Incoming");
+        connections_.setCell(row, ConnectionColumn::Info, "Connected");
         events_.showStatus();
         return true;
     }

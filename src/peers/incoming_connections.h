@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "overlay/connections_table.h"
+
 namespace skarvion {
 
 class BufferedSocket;
@@ -43,7 +45,7 @@ private:
     // true when the entry leaves the list.
     bool classify(std::unique_ptr<BufferedSocket>& socket);
 
-    RowTable& connections_;
+    ConnectionsTable connections_;
     PeerNetwork& network_;
     NetStats& stats_;
     const Clock& clock_;

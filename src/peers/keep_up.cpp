@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/random.h"
 #include "core/row_table.h"
+#include "overlay/connections_table.h"
 #include "overlay/host_catcher.h"
 #include "peers/host_text.h"
 #include "peers/outgoing_handshakes.h"
@@ -19,8 +20,9 @@ void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connectio
     std::string text = catcher.table().cellText(row, 0, HostCatcher::kMaxLine);
     HostText parsed = parseHostText(text);
     // An incoming row shows the bare address, so it blocks that address on any port.
-    for (int c = 0; c < connections.rowCount(); ++c) {
-        std::string host = connections.cellText(c, 0, 255);
+    const ConnectionsTable shown(connections);
+    for (int c = 0; c < shown.rowCount(); ++c) {
+        std::string host = shown.cellText(c, ConnectionColumn::Host, 255);
         if (equalsIgnoringCase(host, parsed.host) || equalsIgnoringCase(host, text)) return;
     }
     catcher.table().deleteRow(row);

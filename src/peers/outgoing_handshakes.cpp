@@ -35,10 +35,9 @@ void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
     pending_.push_back(std::move(socket));
-    int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port),
-                                     RowTable::pointerOf(raw));
-    connections_.setCell(row, 1, "Outgoing");
-    connections_.setCell(row, 2, "Connecting");
+    int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port), raw);
+    connections_.setCell(row, ConnectionColumn::Type, "Outgoing");
+    connections_.setCell(row, ConnectionColumn::Info, "Connecting");
 }
 
 void OutgoingHandshakes::pumpPending() {
@@ -49,8 +48,8 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
-        row = connections_.findRowByPointer(RowTable::pointerOf(socket.get()));
-        if (row >= 0) connections_.deleteRow(row);
+        row = connections_.rowOf(socket.get());
+        if (row >= 0) connections_.rows().deleteRow(row);
         socket.reset();
         return true;
     }
@@ -58,11 +57,11 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
 
     char line[handshake::kLineBuffer + 1];
     bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
-    row = connections_.findRowByPointer(RowTable::pointerOf(socket.get()));
+    row = connections_.rowOf(socket.get());
     if (!whole || std::strcmp(line, handshake::kOkLine) != 0) {
         if (row >= 0) {
-            connections_.setCell(row, 2, "Not Skarvion");
-            connections_.setUserPointer(row, 0);
+            connections_.setCell(row, ConnectionColumn::Info, "Not Skarvion");
+            connections_.setObject(row, nullptr);
         }
         socket.reset();
         return true;
@@ -72,14 +71,14 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
     // read by the link as data, where it does no harm.
     if (socket->countLines() > 0) socket->readLine(line, handshake::kLineBuffer);
     if (row >= 0) {
-        connections_.setCell(row, 2, "Connected");
+        connections_.setCell(row, ConnectionColumn::Info, "Connected");
         std::string host = socket->remoteAddress() == net::kNoAddress
                                ? std::string("?")
                                : net::formatDottedAddress(socket->remoteAddress());
-        connections_.setCell(row, 0, host + ":" + std::to_string(socket->remotePort()));
+        connections_.setCell(row, ConnectionColumn::Host,
+                             host + ":" + std::to_string(socket->remotePort()));
     }
-    network_.addLink(std::make_unique<PeerLink>(
-        std::move(socket), stats_, clock_, handshake::kQueueCapacity, handshake::kRouteCapacity));
+    network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_));
     events_.postPing();
     events_.showStatus();
     return true;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "overlay/connections_table.h"
+
 namespace skarvion {
 
 class BufferedSocket;
@@ -35,7 +37,7 @@ private:
     // true when the entry leaves the list (handed on or destroyed).
     bool step(std::unique_ptr<BufferedSocket>& socket);
 
-    RowTable& connections_;
+    ConnectionsTable connections_;
     PeerNetwork& network_;
     ResolverCache& resolver_;
     NetStats& stats_;

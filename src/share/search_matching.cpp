@@ -116,8 +116,9 @@ std::string splitKeywords(std::string_view text) {
     return packed;
 }
 
-void findMatches(const ShareIndex& index, std::string_view text, HitList& hits, int limit) {
-    if (limit == 0) return;
+std::vector<int32_t> findMatches(const ShareIndex& index, std::string_view text, int limit) {
+    std::vector<int32_t> matches;
+    if (limit == 0) return matches;
     const std::string packed = splitKeywords(text);
     std::vector<Keyword> keywords;
     for (std::string_view keyword : keywordsOf(packed)) keywords.emplace_back(keyword);
@@ -125,17 +126,18 @@ void findMatches(const ShareIndex& index, std::string_view text, HitList& hits, 
     const std::vector<SharedFile>& files = index.files();
     for (size_t i = 0; i < files.size(); ++i) {
         const SharedFile& file = files[i];
-        bool matches = true;
+        bool found = true;
         for (const Keyword& keyword : keywords) {
             if (!keyword.foundIn(file.path)) {
-                matches = false;
+                found = false;
                 break;
             }
         }
-        if (!matches) continue;
-        addHit(hits, static_cast<int32_t>(i), fileNameOf(file.path), {}, file.size);
-        if (remaining > 0 && --remaining == 0) return;
+        if (!found) continue;
+        matches.push_back(static_cast<int32_t>(i));
+        if (remaining > 0 && --remaining == 0) break;
     }
+    return matches;
 }
 
 }  // namespace skarvion

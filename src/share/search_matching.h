@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "overlay/hit_list.h"
 #include "share/share_index.h"
 
 namespace skarvion {
@@ -15,14 +16,14 @@ namespace skarvion {
 // unless it is glued to the end of a word.
 std::string splitKeywords(std::string_view text);
 
-// Appends a hit for every record whose whole path (directories included) contains all the
-// keywords of `text`, in index order, until `limit` hits were added; 0 adds none, a negative
-// limit never stops early. A text without keywords matches every record.
+// The index of every record whose whole path (directories included) contains all the keywords
+// of `text`, in index order, at most `limit` of them; 0 finds none, a negative limit never
+// stops early. A text without keywords matches every record.
 //
 // Keywords compare ignoring case; the first two bytes of a keyword are folded by setting bit
 // 0x20, the way every node of the network folds them, so the end of the path counts as a space
 // there: a keyword of one character is found only where it is followed by a space or ends the
 // path, and a two-byte phrase ending in a space also matches at the path's end.
-void findMatches(const ShareIndex& index, std::string_view text, HitList& hits, int limit);
+std::vector<int32_t> findMatches(const ShareIndex& index, std::string_view text, int limit);
 
 }  // namespace skarvion

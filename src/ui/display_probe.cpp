@@ -24,17 +24,20 @@ bool isSocket(const std::string& path) {
 }
 
 bool socketAcceptsConnection(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // connect takes the generic address form; the local one is handed over as a member of
+    // the same union rather than through a pointer cast.
+    union {
+        sockaddr_un local;
+        sockaddr generic;
+    } address{};
+    address.local.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.local.sun_path)) return false;
+    std::memcpy(address.local.sun_path, path.c_str(), path.size() + 1);
     // Non-blocking: a server whose backlog is full must not stall the start. A full backlog
     // (EAGAIN) still means somebody listens there.
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool listening =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
-        errno == EAGAIN;
+    bool listening = connect(fd, &address.generic, sizeof(address.local)) == 0 || errno == EAGAIN;
     close(fd);
     return listening;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+#include "share/share_index.h"
+
 namespace skarvion {
 namespace {
 
@@ -29,6 +32,24 @@ TEST(HitList, HitsAreCutToTheirWireLengthAndReadBackByPosition) {
     clearHits(hits);
     EXPECT_EQ(hits.count(), 0);
     EXPECT_EQ(getHit(hits, 0, &hit), 1);
+}
+
+// The matches of a search become hits in the order given; an index the share index does not
+// hold (it may have been rescanned meanwhile) adds nothing.
+TEST(HitList, FileHitsFollowTheGivenIndicesAndSkipUnknownOnes) {
+    ManualClock clock;
+    ShareIndex index("", "mp3", clock);
+    index.addFile("/music/first.mp3", 10);
+    index.addFile("C:\\share\\second.mp3", 20);
+    HitList hits;
+    addFileHits(hits, index, {1, -1, 2, 0});
+    ASSERT_EQ(hits.count(), 2);
+    EXPECT_EQ(hits.entries[0].fileIndex, 1);
+    EXPECT_EQ(hits.entries[0].name, "second.mp3");
+    EXPECT_EQ(hits.entries[0].fileSize, 20u);
+    EXPECT_EQ(hits.entries[1].fileIndex, 0);
+    EXPECT_EQ(hits.entries[1].name, "first.mp3");
+    EXPECT_EQ(hits.entries[1].extra, "");
 }
 
 }  // namespace

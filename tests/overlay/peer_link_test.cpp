@@ -190,7 +190,7 @@ TEST_F(PeerLinkWire, HoldsTheHeaderBackUntilItFitsWhole) {
 }
 
 TEST_F(PeerLinkWire, RefusesTheThirtyThirdAndKeepsOrderAcrossTheWrap) {
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < PeerLink::kQueueCapacity; ++i)
         ASSERT_EQ(link->enqueue(messageOf(kPing, idOf(static_cast<uint8_t>(i)), 8, 0)), 0);
     EXPECT_EQ(link->enqueue(messageOf(kPing, idOf(200), 8, 0)), 1);
     EXPECT_EQ(link->droppedCount(), 1);
@@ -293,7 +293,8 @@ TEST_F(RouteTable, FillsTheFirstEmptySlotWhateverTheTicks) {
 }
 
 TEST_F(RouteTable, ReplacesTheSmallestTickLowestSlotFirst) {
-    fill(128, [](int i) { return i == 40 || i == 90 ? 500u : 1000u + static_cast<uint32_t>(i); });
+    fill(PeerLink::kRouteCapacity,
+         [](int i) { return i == 40 || i == 90 ? 500u : 1000u + static_cast<uint32_t>(i); });
     clock.setTick(5000);
     std::vector<int> replaced;
     for (uint8_t k = 0; k < 3; ++k) {
@@ -305,12 +306,12 @@ TEST_F(RouteTable, ReplacesTheSmallestTickLowestSlotFirst) {
 }
 
 TEST_F(RouteTable, TouchedEntriesAreReplacedLast) {
-    fill(128, [](int) { return 1000u; });
+    fill(PeerLink::kRouteCapacity, [](int) { return 1000u; });
     clock.setTick(2000);
     table.touchRoute(idOf(5, 1));
     clock.setTick(3000);
     std::vector<int> order;
-    for (int k = 0; k < 128; ++k) {
+    for (int k = 0; k < PeerLink::kRouteCapacity; ++k) {
         MessageId id = idOf(static_cast<uint8_t>(k), 3);
         table.recordRoute(id);
         order.push_back(slotOf(id));
@@ -324,7 +325,7 @@ TEST_F(RouteTable, TouchedEntriesAreReplacedLast) {
 // The tick count wraps after some 49 days; entries stored just before the wrap are still the
 // oldest ones just after it.
 TEST_F(RouteTable, AgesSurviveTheTickWrap) {
-    fill(128, [](int i) { return 0xFFFFFFC0u + static_cast<uint32_t>(i); });
+    fill(PeerLink::kRouteCapacity, [](int i) { return 0xFFFFFFC0u + static_cast<uint32_t>(i); });
     EXPECT_EQ(table.route(64).tick, 0u);
     clock.setTick(200);
     table.recordRoute(idOf(1, 8));
@@ -334,7 +335,7 @@ TEST_F(RouteTable, AgesSurviveTheTickWrap) {
 TEST_F(RouteTable, KnowsRecordedIdsAndTheEmptyIdWhileThereIsRoom) {
     EXPECT_TRUE(table.hasRoute(MessageId{}));
     EXPECT_FALSE(table.hasRoute(idOf(3, 1)));
-    fill(128, [](int) { return 1u; });
+    fill(PeerLink::kRouteCapacity, [](int) { return 1u; });
     EXPECT_TRUE(table.hasRoute(idOf(3, 1)));
     EXPECT_FALSE(table.hasRoute(MessageId{}));
 }

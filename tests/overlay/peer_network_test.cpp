@@ -23,6 +23,7 @@ namespace {
 
 using test::idOf;
 using test::messageOf;
+using Route = PeerNetwork::Route;
 
 int countId(const std::vector<Message>& messages, const MessageId& id) {
     return static_cast<int>(std::count_if(messages.begin(), messages.end(),
@@ -68,7 +69,7 @@ protected:
         connections.addColumn("Type", 20000);
         connections.addColumn("Info", 30000);
         for (int k = 0; k < kPeers; ++k) {
-            connections.insertRow(k, "127.0.0.1", RowTable::pointerOf(net->link(k).socket()));
+            shown.insertRow(k, "127.0.0.1", net->link(k).socket());
         }
         net->setConnectionsTable(&connections);
     }
@@ -117,6 +118,7 @@ protected:
     Random random;
     ListenSocket listener{test::freeLoopbackPort()};
     RowTable connections;
+    ConnectionsTable shown{connections};
     std::unique_ptr<PeerNetwork> net;
     std::vector<std::unique_ptr<PeerLink>> peers;
     std::vector<std::vector<Message>> got;
@@ -141,7 +143,7 @@ TEST_F(Router, FloodsARequestToEveryOtherLinkWithItsTtlCapped) {
     EXPECT_EQ(handled[0].ttl, 7);
     EXPECT_EQ(handled[0].hops, 4);
     EXPECT_EQ(handledOn[0], net->link(0).socket());
-    EXPECT_EQ(net->findRoute(sentOut.id), 0);
+    EXPECT_EQ(net->findRoute(sentOut.id), Route::onLink(0));
 
     settle(1);
     EXPECT_EQ(countId(received(0), sentOut.id), 0);
@@ -175,7 +177,7 @@ TEST_F(Router, DropsRequestsItHasSeenOrSentWithoutATrace) {
     send(0, request(seen, 5));
     settle(0);
     Message own = makeMessage(kPing);
-    net->sendMessage(own, 8);
+    net->sendMessage(own, PeerNetwork::kMaxTtl);
     ASSERT_TRUE(stepUntil([&] {
         return countId(received(0), own.id) + countId(received(1), own.id) +
                    countId(received(2), own.id) ==
@@ -225,7 +227,7 @@ TEST_F(Router, HandlersAnswerOnTheLinkTheRequestCameBy) {
         if (m.function != kSearchRequest) return;
         Message out = makeMessage(kSearchReply, std::make_shared<Payload>(3));
         out.id = m.id;
-        network.sendMessage(out, 8);
+        network.sendMessage(out, PeerNetwork::kMaxTtl);
     };
     MessageId asked = idOf(5, 5);
     send(1, request(asked, 3));
@@ -238,8 +240,8 @@ TEST_F(Router, HandlersAnswerOnTheLinkTheRequestCameBy) {
 
 TEST_F(Router, RepliesToOwnRequestsGoToTheHandlersEvenWhenALinkKnowsTheId) {
     Message ping = makeMessage(kPing);
-    net->sendMessage(ping, 8);
-    EXPECT_EQ(net->findRoute(ping.id), -1);
+    net->sendMessage(ping, PeerNetwork::kMaxTtl);
+    EXPECT_EQ(net->findRoute(ping.id), Route::local());
     net->link(1).recordRoute(ping.id);
     clock.advance(300);
     send(0, reply(ping.id, 6, 1));
@@ -257,14 +259,14 @@ TEST_F(Router, CountsRepliesWithoutARouteAsRouteErrors) {
     EXPECT_EQ(net->routeErrors(), 1);
 
     Message stray = reply(idOf(7, 7), 0, 0);
-    net->sendMessage(stray, 8);
+    net->sendMessage(stray, PeerNetwork::kMaxTtl);
     EXPECT_EQ(net->routeErrors(), 2);
 
     Message ping = makeMessage(kPing);
-    net->sendMessage(ping, 8);
+    net->sendMessage(ping, PeerNetwork::kMaxTtl);
     Message toUs = reply(ping.id, 0, 0);
     int queuedBefore = net->link(0).acceptedCount();
-    net->sendMessage(toUs, 8);
+    net->sendMessage(toUs, PeerNetwork::kMaxTtl);
     EXPECT_EQ(net->routeErrors(), 2);
     EXPECT_EQ(net->link(0).acceptedCount(), queuedBefore);
 }
@@ -272,8 +274,8 @@ TEST_F(Router, CountsRepliesWithoutARouteAsRouteErrors) {
 TEST_F(Router, OriginatedRequestsGoToEveryLinkUnderAFreshId) {
     Message first = request(MessageId{}, 0);
     Message second = request(MessageId{}, 0);
-    net->sendMessage(first, 8);
-    net->sendMessage(second, 8);
+    net->sendMessage(first, PeerNetwork::kMaxTtl);
+    net->sendMessage(second, PeerNetwork::kMaxTtl);
     EXPECT_FALSE(first.id.isZero());
     EXPECT_NE(first.id, second.id);
     ASSERT_TRUE(stepUntil([&] {
@@ -292,8 +294,7 @@ TEST_F(Router, RefreshesTheInfoColumnEverySixSeconds) {
     send(0, request(idOf(8, 8), 4));
     settle(0);
     auto info = [&](int k) {
-        return connections.cellText(
-            connections.findRowByPointer(RowTable::pointerOf(net->link(k).socket())), 2);
+        return shown.cellText(shown.rowOf(net->link(k).socket()), ConnectionColumn::Info);
     };
     auto expected = [&](int k) {
         const PeerLink& l = net->link(k);
@@ -345,8 +346,8 @@ TEST_F(Router, RetiresADeadLinkAndStillPumpsTheOthersInTheSameTick) {
     EXPECT_EQ(net->link(0).socket(), second);
     EXPECT_EQ(net->link(1).socket(), third);
     ASSERT_EQ(connections.rowCount(), 2);
-    EXPECT_EQ(connections.userPointer(0), RowTable::pointerOf(second));
-    EXPECT_EQ(connections.userPointer(1), RowTable::pointerOf(third));
+    EXPECT_EQ(shown.objectAt(0), second);
+    EXPECT_EQ(shown.objectAt(1), third);
     EXPECT_EQ(countId(handled, fromSecond), 1);
     EXPECT_EQ(countId(handled, fromThird), 1);
 }
@@ -367,7 +368,7 @@ TEST_P(RouterBadLength, ClosesOnlyTheLinkThatSentIt) {
     net->pump();
     ASSERT_EQ(net->linkCount(), 2);
     EXPECT_EQ(connections.rowCount(), 2);
-    EXPECT_EQ(connections.findRowByPointer(RowTable::pointerOf(near)), -1);
+    EXPECT_EQ(shown.rowOf(near), -1);
     ASSERT_TRUE(
         test::stepUntil([&] { liar.pump(); }, [&] { return liar.state() == SocketState::Closed; }));
 
@@ -387,12 +388,12 @@ TEST(RouterAlone, AnOriginatedRequestWithNoLinksIsRecordedAndItsPayloadFreed) {
     PeerNetwork net({}, stats, clock, random);
     Message search = makeMessage(kSearchRequest, encodeSearchRequest({0, "blues"}));
     std::weak_ptr<Payload> watch = search.payload;
-    EXPECT_EQ(net.sendMessage(search, 8), 0);
+    EXPECT_EQ(net.sendMessage(search, PeerNetwork::kMaxTtl), 0);
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(search.id.isZero());
     EXPECT_TRUE(net.localRoutes().hasRoute(search.id));
-    EXPECT_EQ(net.findRoute(search.id), -1);
-    EXPECT_EQ(net.findRoute(idOf(1, 1)), -2);
+    EXPECT_EQ(net.findRoute(search.id), Route::local());
+    EXPECT_EQ(net.findRoute(idOf(1, 1)), Route::unknown());
     EXPECT_EQ(stats.dropped, 0);
 }
 

@@ -197,7 +197,7 @@ TEST(SearchIntakeBeforeAnySearch, RepliesAreIgnored) {
     EXPECT_EQ(results.columnTitle(3), "Location");
     // The router hands an all-zero reply id to this node: it matches an empty route slot.
     Message unasked = replyTo(MessageId{}, {{1, 1, "unasked.mp3"}});
-    ASSERT_EQ(network.findRoute(unasked.id), -1);
+    ASSERT_EQ(network.findRoute(unasked.id), PeerNetwork::Route::local());
     EXPECT_EQ(search.takeReply(unasked), 0);
     EXPECT_EQ(search.startSearch("x", 0), Search::StartResult::NotSent);
     EXPECT_EQ(search.takeReply(unasked), 0) << "a text too short to send is no search";

@@ -56,12 +56,8 @@ protected:
         }
     }
 
-    std::vector<int> matches(const std::string& text, int limit = -1) const {
-        HitList hits;
-        findMatches(index_, text, hits, limit);
-        std::vector<int> indices;
-        for (const Hit& hit : hits.entries) indices.push_back(hit.fileIndex);
-        return indices;
+    std::vector<int32_t> matches(const std::string& text, int limit = -1) const {
+        return findMatches(index_, text, limit);
     }
 
     ManualClock clock_;
@@ -117,11 +113,8 @@ TEST(MatchingPositions, KeywordIsFoundAtEveryOffsetOfThePath) {
                 {"q", tail == 0 ? std::vector<int>{2, 3} : std::vector<int>{3}},
             };
             for (const auto& [text, expected] : cases) {
-                HitList hits;
-                findMatches(index, text, hits, -1);
-                std::vector<int> found;
-                for (const Hit& hit : hits.entries) found.push_back(hit.fileIndex);
-                EXPECT_EQ(found, expected) << text << " at " << offset << ", tail " << tail;
+                EXPECT_EQ(findMatches(index, text, -1), expected)
+                    << text << " at " << offset << ", tail " << tail;
             }
         }
     }
@@ -137,7 +130,7 @@ TEST_F(Matching, LimitCountsTheHitsAdded) {
 
     HitList hits;
     addHit(hits, 99, "earlier", "", 1);
-    findMatches(index_, "ogg", hits, 2);
+    addFileHits(hits, index_, findMatches(index_, "ogg", 2));
     ASSERT_EQ(hits.count(), 3);
     EXPECT_EQ(hits.entries[0].fileIndex, 99);
     EXPECT_EQ(hits.entries[2].fileIndex, 6);
@@ -147,7 +140,7 @@ TEST_F(Matching, HitsCarryTheFileNameAndSize) {
     index_.addFile("plain.mp3", 5);
     index_.addFile("/long/" + std::string(300, 'n') + ".mp3", 6);
     HitList hits;
-    findMatches(index_, "mp3", hits, -1);
+    addFileHits(hits, index_, findMatches(index_, "mp3", -1));
     ASSERT_EQ(hits.count(), 6);
     const Hit& fromBackslashes = hits.entries[3];
     EXPECT_EQ(fromBackslashes.fileIndex, 5);

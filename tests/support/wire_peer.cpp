@@ -11,7 +11,7 @@ namespace skarvion::test {
 WirePeer::WirePeer(uint16_t port) {
     auto socket = std::make_unique<BufferedSocket>("127.0.0.1", port, nullptr);
     socket->writeText("SKARVION CONNECT/0.4\n\n");
-    link_ = std::make_unique<PeerLink>(std::move(socket), stats_, clock_, 32, 128);
+    link_ = std::make_unique<PeerLink>(std::move(socket), stats_, clock_);
 }
 
 WirePeer::~WirePeer() = default;
