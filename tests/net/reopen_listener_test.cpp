@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/settings_store.h"
-#include "loopback_pair.h"
 #include "net/listen_socket.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 #include "support/temp_dir.h"
 
 namespace skarvion {
