@@ -110,8 +110,10 @@ public:
     }
     bool destroyed() const { return destroyed_; }
 
-    // Controls are addressed by number. setText on an edit field sends its Changed
-    // notification before returning, exactly as typing does; setChecked never notifies.
+    // Controls are addressed by number. setText on an edit field (Edit, NumberEdit) sends its
+    // Changed notification before returning, exactly as typing does, even when the text is
+    // the same; on any other control (the read-only StatusEdit too) it notifies nothing.
+    // setChecked never notifies.
     virtual std::string text(int id) const = 0;
     virtual void setText(int id, std::string_view text) = 0;
     std::optional<uint32_t> number(int id) const { return parseUnsignedField(text(id)); }

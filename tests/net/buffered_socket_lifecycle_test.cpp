@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "loopback_pair.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
+#include "support/raw_listener.h"
 
 namespace skarvion {
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "loopback_pair.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 
 namespace skarvion {
 namespace {

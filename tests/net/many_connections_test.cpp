@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "loopback_pair.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "net/socket_api.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 
 namespace skarvion {
 namespace {

@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "loopback_pair.h"
 #include "net/buffered_socket.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
+#include "support/raw_listener.h"
 
 namespace skarvion {
 namespace {

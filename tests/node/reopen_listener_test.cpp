@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/settings_store.h"
-#include "net/loopback_pair.h"
 #include "node/reopen_listener.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 #include "support/temp_dir.h"
 
 namespace skarvion {

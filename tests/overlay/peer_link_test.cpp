@@ -10,9 +10,9 @@
 #include "core/net_stats.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
-#include "overlay/loopback_pair.h"
 #include "overlay/wire_fixtures.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 
 namespace skarvion {
 namespace {
@@ -28,9 +28,9 @@ protected:
 
     void connect() {
         test::LoopbackPair pair = test::connectLoopbackPair(listener);
-        ASSERT_TRUE(pair.near && pair.far);
-        link = std::make_unique<PeerLink>(std::move(pair.near), stats, clock);
-        far = std::move(pair.far);
+        ASSERT_TRUE(pair.server && pair.client);
+        link = std::make_unique<PeerLink>(std::move(pair.server), stats, clock);
+        far = std::move(pair.client);
     }
 
     // Writes raw bytes on the far end and waits until they are in the link's receive ring.

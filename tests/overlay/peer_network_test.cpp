@@ -13,10 +13,10 @@
 #include "core/row_table.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
-#include "overlay/loopback_pair.h"
 #include "overlay/payloads.h"
 #include "overlay/wire_fixtures.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 
 namespace skarvion {
 namespace {
@@ -60,9 +60,9 @@ protected:
             stats, clock, random);
         for (int k = 0; k < kPeers; ++k) {
             test::LoopbackPair pair = test::connectLoopbackPair(listener);
-            ASSERT_TRUE(pair.near && pair.far);
-            net->addLink(std::make_unique<PeerLink>(std::move(pair.near), stats, clock));
-            peers.push_back(std::make_unique<PeerLink>(std::move(pair.far), peerStats, clock));
+            ASSERT_TRUE(pair.server && pair.client);
+            net->addLink(std::make_unique<PeerLink>(std::move(pair.server), stats, clock));
+            peers.push_back(std::make_unique<PeerLink>(std::move(pair.client), peerStats, clock));
             got.emplace_back();
         }
         connections.addColumn("Host", 50000);
@@ -406,9 +406,9 @@ TEST(RouterShutdown, ClosesEveryLink) {
     std::vector<std::unique_ptr<BufferedSocket>> far;
     for (int k = 0; k < 2; ++k) {
         test::LoopbackPair pair = test::connectLoopbackPair(listener);
-        ASSERT_TRUE(pair.near && pair.far);
-        net->addLink(std::make_unique<PeerLink>(std::move(pair.near), stats, clock));
-        far.push_back(std::move(pair.far));
+        ASSERT_TRUE(pair.server && pair.client);
+        net->addLink(std::make_unique<PeerLink>(std::move(pair.server), stats, clock));
+        far.push_back(std::move(pair.client));
     }
     net.reset();
     for (auto& socket : far) {

@@ -15,12 +15,13 @@
 #include "core/row_table.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
-#include "overlay/loopback_pair.h"
 #include "overlay/payloads.h"
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
 #include "overlay/wire_fixtures.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
+#include "support/raw_listener.h"
 #include "support/temp_dir.h"
 
 namespace skarvion {
@@ -80,9 +81,9 @@ protected:
             },
             stats, clock, random);
         test::LoopbackPair pair = test::connectLoopbackPair(listener);
-        ASSERT_TRUE(pair.near && pair.far);
-        network->addLink(std::make_unique<PeerLink>(std::move(pair.near), stats, clock));
-        peer = std::make_unique<PeerLink>(std::move(pair.far), peerStats, clock);
+        ASSERT_TRUE(pair.server && pair.client);
+        network->addLink(std::make_unique<PeerLink>(std::move(pair.server), stats, clock));
+        peer = std::make_unique<PeerLink>(std::move(pair.client), peerStats, clock);
         search = std::make_unique<Search>(results, *network);
         search->addColumns({60000, 20000, 20000, 0});
     }

@@ -4,8 +4,47 @@
 
 namespace skarvion::ui {
 
+std::vector<std::string> MemoryListView::cellsOf(int row) const {
+    std::vector<std::string> cells;
+    if (!table_) return cells;
+    int columns = static_cast<int>(titles_.size());
+    for (int c = 0; c < columns; ++c) cells.push_back(table_->cell(row, c));
+    return cells;
+}
+
 void MemoryListView::columnAdded(int column) {
     if (static_cast<int>(widths_.size()) <= column) widths_.resize(static_cast<size_t>(column) + 1);
+    if (!table_ || column != static_cast<int>(titles_.size())) return;
+    titles_.push_back(table_->columnTitle(column));
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        rows_[r].push_back(table_->cell(static_cast<int>(r), column));
+    }
+}
+
+void MemoryListView::rowInserted(int row) {
+    if (row < 0 || row > static_cast<int>(rows_.size())) return;
+    rows_.insert(rows_.begin() + row, cellsOf(row));
+}
+
+void MemoryListView::rowRemoved(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_.erase(rows_.begin() + row);
+}
+
+void MemoryListView::cellChanged(int row, int column) {
+    if (!table_ || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
+        column >= static_cast<int>(titles_.size())) {
+        return;
+    }
+    rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = table_->cell(row, column);
+}
+
+void MemoryListView::rowsReset() {
+    titles_.clear();
+    rows_.clear();
+    if (!table_) return;
+    for (int c = 0; c < table_->columnCount(); ++c) titles_.push_back(table_->columnTitle(c));
+    for (int r = 0; r < table_->rowCount(); ++r) rows_.push_back(cellsOf(r));
 }
 
 int MemoryListView::columnPixelWidth(int column) const {
@@ -115,7 +154,12 @@ void MemoryDialog::bindList(int id, RowTable& table) {
     Control* c = find(id);
     if (!c || c->spec.kind != ControlKind::ListView) return;
     if (!c->view) c->view = std::make_unique<MemoryListView>();
+    // A view shows one table: the one bound before hears of it no more.
+    if (c->table && c->table != &table && c->table->view() == c->view.get()) {
+        c->table->bind(nullptr);
+    }
     c->table = &table;
+    c->view->follow(&table);
     table.bind(c->view.get());
 }
 
@@ -171,8 +215,10 @@ void MemoryDialog::pressEnter(int id) {
 void MemoryDialog::chooseListEntry(int id, int position) {
     Control* c = find(id);
     if (!c) return;
+    int before = c->selectedEntry;
     selectListEntry(id, position);
-    notify(Command{id, Notification::SelectionChanged});
+    // Clicking the entry that is already selected changes nothing, and says nothing.
+    if (c->selectedEntry != before) notify(Command{id, Notification::SelectionChanged});
 }
 
 void MemoryDialog::selectRows(int id, const std::vector<int>& rows) {

@@ -11,22 +11,35 @@ namespace skarvion::ui {
 
 class MemoryToolkit;
 
-// A list view kept in memory: a fixed client width and the column widths in pixels.
+// A list view kept in memory: a fixed client width, the column widths in pixels, and the
+// titles and rows as the table's reports have told it, so that a test sees what a user would
+// and a table that leaves a change unreported shows here as it would on the screen.
 class MemoryListView final : public RowTableView {
 public:
     static constexpr int kClientWidth = 607;  // 600 usable pixels
 
+    // The table whose reports this view follows; set before the table binds it.
+    void follow(const RowTable* table) { table_ = table; }
+
     void columnAdded(int column) override;
-    void rowInserted(int) override {}
-    void rowRemoved(int) override {}
-    void cellChanged(int, int) override {}
-    void rowsReset() override {}
+    void rowInserted(int row) override;
+    void rowRemoved(int row) override;
+    void cellChanged(int row, int column) override;
+    void rowsReset() override;
     int usableWidth() const override { return kClientWidth - 7; }
     int columnPixelWidth(int column) const override;
     void setColumnPixelWidth(int column, int pixels) override;
 
+    const std::vector<std::string>& titles() const { return titles_; }
+    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+
 private:
+    std::vector<std::string> cellsOf(int row) const;
+
+    const RowTable* table_ = nullptr;
     std::vector<int> widths_;
+    std::vector<std::string> titles_;
+    std::vector<std::vector<std::string>> rows_;
 };
 
 class MemoryDialog final : public Dialog {
@@ -58,7 +71,8 @@ public:
     // Presses a button, or toggles a check box, and notifies Clicked.
     void click(int id);
     void pressEnter(int id);
-    // Picks an entry of a list box and notifies SelectionChanged.
+    // Picks an entry of a list box and, when that changes the selection, notifies
+    // SelectionChanged.
     void chooseListEntry(int id, int position);
     // Selects exactly these rows of a list view (the rest are deselected).
     void selectRows(int id, const std::vector<int>& rows);

@@ -14,6 +14,8 @@ std::unique_ptr<Dialog> MemoryToolkit::createDialog(const DialogTemplate& dialog
                                                  dynamic_cast<MemoryDialog*>(parent));
     dialogs_.push_back(dialog.get());
     handler.initialise(*dialog);
+    // A window is shown once its handler has filled it; panes wait for placeChild.
+    if (dialog->isTopLevel()) dialog->setVisible(true);
     return dialog;
 }
 

@@ -251,8 +251,9 @@ void QtDialog::setText(int id, std::string_view text) {
             notify(ui::Command{id, Notification::Changed});
             break;
         case ControlKind::StatusEdit:
+            // Read-only: the program shows a report there, which nobody edits, so nothing is
+            // notified (as for a label).
             static_cast<QPlainTextEdit*>(widget)->setPlainText(plainLines(text));
-            notify(ui::Command{id, Notification::Changed});
             break;
         default:
             break;
