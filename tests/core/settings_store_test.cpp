@@ -169,6 +169,50 @@ TEST_F(SettingsStoreTest, LongValueIsReadCutToTheBuffer) {
     EXPECT_EQ(store.getString("databasepath", ""), std::string(2047, 'd'));
 }
 
+// Blanks around a value in the file are not part of it, and one pair of enclosing quotes is
+// taken off, so the texts those rules would change are written in quotes.
+TEST_F(SettingsStoreTest, TextsReadBackExactlyAsWritten) {
+    const std::string longest = std::string(2046, 'd') + " ";  // fills the buffer, quotes aside
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/music/new ", "v=\"/music/new \""},
+        {"\t/music", "v=\"\t/music\""},
+        {" ", "v=\" \""},
+        {"\"quoted\"", "v=\"\"quoted\"\""},
+        {"\"\"", "v=\"\"\"\""},
+        {"\"", "v=\""},
+        {"\"open", "v=\"open"},
+        {"a \"b\" c", "v=a \"b\" c"},
+        {"", "v="},
+        {longest, "v=\"" + longest + "\""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path());
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setString("v", c.text);
+        }
+        EXPECT_EQ(content(), "[Skarvion]\n" + c.line + "\n");
+        SettingsStore again(path(), "Skarvion");
+        EXPECT_EQ(again.getString("v", "default"), c.text) << c.line;
+    }
+
+    // Files written by hand or before any value needed quotes read as they always did.
+    const std::pair<std::string, std::string> handWritten[] = {
+        {"v =  spaced out \t", "spaced out"},
+        {"v=  \" kept \"  ", " kept "},
+        {"v=\"", "\""},
+    };
+    for (const auto& [line, text] : handWritten) {
+        dir.write("Skarvion.ini", "[Skarvion]\n" + line + "\n");
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getString("v", "default"), text) << line;
+    }
+}
+
 TEST_F(SettingsStoreTest, LineBreakInATextCannotPlantOtherKeys) {
     {
         SettingsStore store(path(), "Skarvion");
