@@ -284,9 +284,19 @@ TEST_F(SettingsStoreTest, UnwritableFileLosesChangesSilently) {
     EXPECT_EQ(dir.read("plain"), "not a directory");
 }
 
-TEST_F(SettingsStoreTest, ReadOnlyFileIsLeftAlone) {
+TEST_F(SettingsStoreTest, PermissionsAreKeptAndAReadOnlyFileIsLeftAlone) {
+    // A file the user keeps to himself (it holds the client identifier) stays so.
+    namespace fs = std::filesystem;
+    dir.write("Skarvion.ini", "[Skarvion]\nport=4\n");
+    fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("port", 5);
+    }
+    EXPECT_EQ(content(), "[Skarvion]\nport=5\n");
+    EXPECT_EQ(fs::status(path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
     if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
-    dir.write("Skarvion.ini", "[Skarvion]\nport=5\n");
     std::filesystem::permissions(path(), std::filesystem::perms::owner_read);
     {
         SettingsStore store(path(), "Skarvion");
@@ -294,6 +304,43 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsLeftAlone) {
     }
     EXPECT_EQ(content(), "[Skarvion]\nport=5\n");
     EXPECT_EQ(filesInDirectory(), 1);
+}
+
+// A settings file that is a symbolic link stays one: the file it leads to is replaced, from a
+// temporary file beside that file.
+TEST_F(SettingsStoreTest, SavingThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("real"));
+    fs::create_symlink("c.ini", dir.file("real/c.link"));  // relative to its own directory
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string file;  // what the link finally leads to, below the test directory
+        bool exists;
+    };
+    const Case cases[] = {
+        {"relative", "real/a.ini", "real/a.ini", true},
+        {"absolute", dir.file("real/b.ini"), "real/b.ini", true},
+        {"to another link", "real/c.link", "real/c.ini", true},
+        {"to no file yet", "real/d.ini", "real/d.ini", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path());
+        if (c.exists) dir.write(c.file, "[Skarvion]\nport=1\n");
+        fs::create_symlink(c.target, path());
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setInt("port", 2);
+        }
+        EXPECT_TRUE(fs::is_symlink(path())) << c.what;
+        EXPECT_EQ(dir.read(c.file), "[Skarvion]\nport=2\n") << c.what;
+        // Temporary files are named after the file they replace.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos)
+                << c.what << ": " << entry.path();
+        }
+    }
+    EXPECT_EQ(filesInDirectory(), 2) << "the link and the directory of its targets";
 }
 
 TEST_F(SettingsStoreTest, SectionNameIsCutOrDefaulted) {
