@@ -248,6 +248,7 @@ TEST_F(SettingsStoreTest, GarbageFilesGiveDefaults) {
         "[Skarvion]\nport\n=5\nport 5\n",
         "[Skarvion]\n" + std::string(5000, '=') + "\n" + std::string(5000, '[') + "\n",
         "[Other]\nport=5\nextlist=a\n",
+        "[Skarvion]\nother=1\n[Next]\nport=5\nextlist=a\n",  // the section ends at the next
     };
     for (const std::string& garbage : cases) {
         dir.write("Skarvion.ini", garbage);

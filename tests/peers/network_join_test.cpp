@@ -87,17 +87,25 @@ struct FakePeer {
 };
 
 TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
+    enum class Outcome { Link, NotSkarvion, Gone };
     struct Case {
-        std::string reply;
-        bool accepted;
+        std::string reply;  // empty: the peer hangs up without one
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"SKARVION OK\n\n", true},      {"SKARVION OK\r\n\r\n", true},
-        {"SKARVION OK\n", true},  // the second line need not have come yet
-        {"skarvion ok\n\n", false},     {"SKARVION OK \n\n", false},
-        {"SKARVION OK/0.4\n\n", false}, {std::string(600, 'S') + "\n\n", false},
+        {"SKARVION OK\n\n", Outcome::Link},
+        {"SKARVION OK\r\n\r\n", Outcome::Link},
+        {"SKARVION OK\n", Outcome::Link},  // the second line need not have come yet
+        {"skarvion ok\n\n", Outcome::NotSkarvion},
+        {"SKARVION OK \n\n", Outcome::NotSkarvion},
+        {"SKARVION OK/0.4\n\n", Outcome::NotSkarvion},
+        {std::string(600, 'S') + "\n\n", Outcome::NotSkarvion},
+        // The row of a connection that ends before its reply goes with it (it would show,
+        // and hand Remove, a socket that no longer exists).
+        {"", Outcome::Gone},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 20));
         NodeHarness harness;
         TestNode& n = harness.add();
         FakePeer fake;
@@ -106,17 +114,24 @@ TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
         char line[600];
         ASSERT_EQ(fake.accepted->readLine(line, 512), 0);
         EXPECT_STREQ(line, "SKARVION CONNECT/0.4");
-        fake.accepted->writeText(c.reply);
+        if (c.reply.empty()) {
+            fake.accepted.reset();
+        } else {
+            fake.accepted->writeText(c.reply);
+        }
         ASSERT_TRUE(harness.tickUntil([&] {
-            fake.accepted->pump(-1);
+            if (fake.accepted) fake.accepted->pump(-1);
             return n.node->outgoing().pendingCount() == 0;
         }));
         RowTable& rows = n.node->tables().connections;
+        EXPECT_EQ(n.node->network().linkCount(), c.outcome == Outcome::Link ? 1 : 0);
+        if (c.outcome == Outcome::Gone) {
+            EXPECT_EQ(rows.rowCount(), 0);
+            continue;
+        }
         ASSERT_EQ(rows.rowCount(), 1);
-        EXPECT_EQ(rows.cell(0, 2), c.accepted ? "Connected" : "Not Skarvion")
-            << c.reply.substr(0, 20);
-        EXPECT_EQ(rows.userPointer(0) != 0, c.accepted);
-        EXPECT_EQ(n.node->network().linkCount(), c.accepted ? 1 : 0);
+        EXPECT_EQ(rows.cell(0, 2), c.outcome == Outcome::Link ? "Connected" : "Not Skarvion");
+        EXPECT_EQ(rows.userPointer(0) != 0, c.outcome == Outcome::Link);
     }
 }
 
