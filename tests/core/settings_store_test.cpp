@@ -130,13 +130,21 @@ TEST_F(SettingsStoreTest, WriteLeavesEveryOtherLineAsItWas) {
     EXPECT_EQ(content(), after);
 }
 
-TEST_F(SettingsStoreTest, MissingSectionIsAppendedAtTheEnd) {
-    dir.write("Skarvion.ini", "[Other]\nport=1");
-    {
-        SettingsStore store(path(), "Skarvion");
-        store.setInt("port", 7);
+// A last line without its line end (a file edited by hand) gets one before anything is added
+// after it, so the added line never runs on from it.
+TEST_F(SettingsStoreTest, MissingSectionOrKeyIsAddedAfterALastLineWithoutLineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Other]\nport=1", "[Other]\nport=1\n[Skarvion]\nport=7\n"},
+        {"[Skarvion]\nmaxdl=2", "[Skarvion]\nmaxdl=2\nport=7\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        dir.write("Skarvion.ini", before);
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setInt("port", 7);
+        }
+        EXPECT_EQ(content(), after);
     }
-    EXPECT_EQ(content(), "[Other]\nport=1\n[Skarvion]\nport=7\n");
 }
 
 TEST_F(SettingsStoreTest, FileKeysAndSectionsIgnoreCaseButCacheKeysDoNot) {

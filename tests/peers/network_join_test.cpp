@@ -298,6 +298,7 @@ TEST(NetworkJoin, AHandshakeIsAnsweredOnlyOnceBothLinesHaveArrived) {
     EXPECT_EQ(rows.cell(0, 0), "127.0.0.1");
     EXPECT_EQ(rows.cell(0, 1), "Incoming");
     EXPECT_EQ(rows.cell(0, 2), "Connected");
+    EXPECT_NE(n.node->statusText().find("netcon: 1"), std::string::npos) << "the report is new";
 }
 
 }  // namespace

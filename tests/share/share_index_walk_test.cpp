@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/clock.h"
 #include "share/share_index.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace skarvion {
 namespace {
@@ -62,6 +64,10 @@ protected:
         for (int steps = 0; index.scanStep(budgetMs) != -1; ++steps) ASSERT_LT(steps, 10000);
     }
 
+    // A walk that never ends (a listing that held "." or "..", say) ends the run in seconds
+    // with a message, instead of hanging it: with a standing clock one step would go on for
+    // ever.
+    test::Watchdog watchdog_{std::chrono::seconds(20)};
     test::TempDir dir_;
     std::string root_;
     const std::vector<std::string> walkOrder_{"a.mp3", "b.mp3", "sub2/y.mp3", "sub2/deeper/z.mp3",
