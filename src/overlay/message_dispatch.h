@@ -17,6 +17,7 @@ class PeerNetwork;
 class RowTable;
 class ShareIndex;
 struct LocalAddresses;
+struct GiveRequestRecord;
 struct Message;
 struct NetStats;
 struct RuntimeSettings;
@@ -38,6 +39,9 @@ public:
         NodeEvents& events;
         // This node's own addresses, for the host catcher's filter.
         std::function<LocalAddresses()> localAddresses;
+        // Where each decoded GiveRequest goes (the uploads decide whether to connect out);
+        // unset, GiveRequests are ignored.
+        std::function<void(const GiveRequestRecord&)> giveRequest{};
     };
 
     explicit MessageDispatch(Parts parts) : p_(std::move(parts)) {}
