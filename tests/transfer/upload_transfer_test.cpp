@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "upload_fixture.h"
@@ -68,6 +70,34 @@ TEST_F(UploadTransferTest, TheRangeLineDecidesWhereTheBodyStarts) {
         EXPECT_TRUE(sameBytes(runToClose(transfer), kPeerHeader + c.header + c.body));
         EXPECT_EQ(lastOutcome, Outcome::Complete);
     }
+}
+
+TEST_F(UploadTransferTest, FilesOfMoreThan4GiBShowTheirRealSizeAndOffsets) {
+    // A sparse file: its size costs no disk.
+    const int64_t size = (int64_t{5} << 30) + 472;
+    const std::string path = dir.write("big.iso", "");
+    std::error_code error;
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(size), error);
+    if (error) GTEST_SKIP() << "no sparse file of 5 GiB here: " << error.message();
+    shares.addFile(path, 0xFFFFFFFFu);
+    const std::string start = std::to_string(size - 472);
+
+    auto transfer = startTransfer(peerRequest("/get/0/big.iso", "Range: bytes=" + start + "-\r\n"));
+    ASSERT_TRUE(transfer);
+    EXPECT_EQ(transfer->size(), size);
+    EXPECT_TRUE(sameBytes(runToClose(transfer), kPeerHeader + "Content-range: bytes=" + start +
+                                                    "-" + std::to_string(size - 1) + "/" +
+                                                    std::to_string(size) + "\r\n\r\n" +
+                                                    std::string(472, '\0')));
+
+    transfer = startTransfer("GET /get/0/big.iso HTTP/1.1\r\nHost: x\r\nRange: bytes=" + start +
+                             "-\r\n\r\n");
+    ASSERT_TRUE(transfer);
+    EXPECT_TRUE(sameBytes(runToClose(transfer),
+                          "HTTP/1.0 206 Partial Content\r\nServer: Skarvion\r\nContent-Type: "
+                          "application/octet-stream\r\nContent-Range: bytes " +
+                              start + "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+                              "\r\nContent-Length: 472\r\n\r\n" + std::string(472, '\0')));
 }
 
 TEST_F(UploadTransferTest, AnEmptyFileHasALengthOfZeroAndItsProgressShows666) {
