@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
