@@ -47,9 +47,11 @@ run_one() {
     local dir="$work/$target"
     local options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/$target-")
     # The link target needs streams longer than the 8192-byte ring to reach its wrap (the line
-    # target repeats its stream instead).
+    # target repeats its stream instead); the upload target takes up to one ring's worth of
+    # request.
     case "$target" in
         peer_link) options+=(-max_len=20000) ;;
+        upload_request) options+=(-max_len=8200) ;;
     esac
     mkdir -p "$dir/corpus" "$dir/tmp"
     cp fuzz/corpus/"$target"/* "$dir/corpus/"
