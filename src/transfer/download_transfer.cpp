@@ -192,17 +192,20 @@ void DownloadTransfer::swallowSplitLineEnd() {
     pendingPartner_ = 0;
 }
 
-int DownloadTransfer::readLineNoting(char* buffer) {
-    // Where this line ends, to learn whether its line end is the last byte received so far.
+int DownloadTransfer::readLineNoting(char* buffer, int& length) {
+    // Where this line ends: its length (a NUL inside is a byte like any other, not its end),
+    // and whether its line end is the last byte received so far.
     const int waiting = connection_->available();
     const int scan = std::min(waiting, kLineBuffer);
     int endByte = 0;
     bool endIsLast = false;
+    length = kLineBuffer;
     for (int i = 0; i < scan; ++i) {
         const int byte = connection_->byteAt(i, false);
         if (isLineEnd(byte)) {
             endByte = byte;
             endIsLast = i == waiting - 1;
+            length = i;
             break;
         }
     }
@@ -216,18 +219,15 @@ bool DownloadTransfer::nextLine(std::string& text) {
     for (;;) {
         swallowSplitLineEnd();
         if (!lineWaiting()) return false;
-        const int result = readLineNoting(buffer);
+        int length = 0;
+        const int result = readLineNoting(buffer, length);
         if (skippingLongLine_) {
             if (result == 0) skippingLongLine_ = false;
             continue;
         }
-        if (result == 0) {
-            text.assign(buffer);
-        } else {
-            // The first kLineBuffer characters of a longer line stand for all of it.
-            text.assign(buffer, kLineBuffer);
-            skippingLongLine_ = true;
-        }
+        // The first kLineBuffer characters of a longer line stand for all of it.
+        if (result != 0) skippingLongLine_ = true;
+        text.assign(buffer, static_cast<size_t>(length));
         return true;
     }
 }

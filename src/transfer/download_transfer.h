@@ -111,7 +111,7 @@ private:
     // Line reading for the status and header lines.
     bool lineWaiting() const;
     bool nextLine(std::string& text);
-    int readLineNoting(char* buffer);
+    int readLineNoting(char* buffer, int& length);
     void swallowSplitLineEnd();
 
     void readStatusLine();

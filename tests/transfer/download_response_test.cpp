@@ -75,6 +75,9 @@ std::vector<ResponseCase> responseCases() {
          kHead + longLine + "Content-length:500" + std::string(700, ' ') + "\r\n" + exactLine +
              "\r\n" + kBody,
          kPlainRequest, "Complete", "500", kBody, completed},
+        {"NulBytesInsideLines", std::nullopt,
+         std::string("HTTP 200 OK\0\r\n\0\r\nContent-length:500\0junk\r\n\r\n", 44) + kBody,
+         kPlainRequest, "Complete", "500", kBody, completed},
         {"HtmlWithALengthIsAFile", std::nullopt,
          "HTTP 200 OK\r\nContent-Type: text/html\r\nContent-length:500\r\n\r\n" + kBody,
          kPlainRequest, "Complete", "500", kBody, completed},
