@@ -9,9 +9,9 @@
 #include "core/row_table.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
-#include "support/loopback_pair.h"
 #include "share/share_index.h"
 #include "support/loopback.h"
+#include "support/loopback_pair.h"
 #include "support/temp_dir.h"
 #include "transfer/upload_transfer.h"
 
