@@ -40,9 +40,11 @@ void MessageDispatch::handleMessage(const Message& message, PeerNetwork& network
                 p_.giveRequest(decodeGiveRequest(*message.payload));
             }
             break;
+        case kSearchReply:
+            if (p_.searchReply) p_.searchReply(message);
+            break;
         default:
-            // SearchReplies are for the search pane, which this node does not have yet; other
-            // codes are no message of ours.
+            // Other codes are no message of ours.
             break;
     }
 }

@@ -43,6 +43,9 @@ public:
         // Where each decoded GiveRequest goes (the uploads decide whether to connect out);
         // unset, GiveRequests are ignored.
         std::function<void(const GiveRequestRecord&)> giveRequest{};
+        // Where SearchReplies to this node's own searches go (the results); unset, they are
+        // ignored.
+        std::function<void(const Message&)> searchReply{};
     };
 
     explicit MessageDispatch(Parts parts)
