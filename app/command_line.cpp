@@ -59,13 +59,24 @@ int runHeadless(const CommandLine& line, const std::string& executablePath) {
     options.profileDirectory =
         line.profile.empty() ? paths::defaultProfileDirectory() : line.profile;
     options.executablePath = executablePath;
+    options.report = reportOnStandardError;
     SystemClock clock;
     PollLoop loop;
     Node node(options, loop, clock);
     loop.setCloseHandler([&node] { node.close(); });
     std::fprintf(stderr, "skarvion: running headless, profile in %s; stop with Ctrl+C or SIGTERM\n",
                  options.profileDirectory.c_str());
-    return loop.run();
+    return exitCodeAfter(loop.run(), node);
+}
+
+void reportOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "skarvion: %s\n", text.c_str());
+}
+
+int exitCodeAfter(int loopCode, Node& node) {
+    // A file that could not be saved has lost what the user changed: the caller must know.
+    const bool saved = node.shutDown();
+    return loopCode != 0 ? loopCode : (saved ? 0 : kExitSaveFailed);
 }
 
 }  // namespace skarvion::app

@@ -40,10 +40,11 @@ int main(int argc, char** argv) {
     options.profileDirectory =
         line.profile.empty() ? skarvion::paths::defaultProfileDirectory() : line.profile;
     options.executablePath = executable;
+    options.report = skarvion::app::reportOnStandardError;
     skarvion::SystemClock clock;
     skarvion::qt::QtLoop loop;
     skarvion::Node node(options, loop, clock);
     skarvion::NodeWindow window(node, *toolkit);
     loop.setCloseHandler([&node] { node.close(); });
-    return loop.run();
+    return skarvion::app::exitCodeAfter(loop.run(), node);
 }
