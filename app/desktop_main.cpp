@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed;
 
     skarvion::holdCloseSignals();
+    skarvion::letOversizedWritesFail();
     skarvion::net::raiseDescriptorLimit();
 
     // The settings and host files are named after the node's program, not after this one.

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     // SIGINT, SIGTERM and SIGHUP wait until the loop runs; it turns them into the node's orderly
     // close, so that even a signal sent during start-up ends the node in order.
     skarvion::holdCloseSignals();
+    skarvion::letOversizedWritesFail();
     skarvion::net::raiseDescriptorLimit();
     return skarvion::app::runHeadless(line, "");
 }

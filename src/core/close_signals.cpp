@@ -24,6 +24,13 @@ void holdCloseSignals() {
     maskCloseSignals(SIG_BLOCK);
 }
 
+void letOversizedWritesFail() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 CloseSignalHandler::CloseSignalHandler(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;

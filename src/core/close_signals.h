@@ -12,6 +12,11 @@ namespace skarvion {
 // signal cannot end the process in the middle of the shutdown that follows the loop.
 void holdCloseSignals();
 
+// A write beyond the file-size limit (ulimit -f) fails with EFBIG instead of killing the
+// process with SIGXFSZ, so that the save reports it like a full disk and the rest of the
+// shutdown still runs.
+void letOversizedWritesFail();
+
 class CloseSignalHandler {
 public:
     // `handler` runs in signal context: it may only touch lock-free static storage.
