@@ -51,7 +51,9 @@ public:
     BufferedSocket(const BufferedSocket&) = delete;
     BufferedSocket& operator=(const BufferedSocket&) = delete;
 
-    // A negative budget means kRingSize bytes each way.
+    // A negative budget means kRingSize bytes each way. With the receive ring full nothing
+    // can be received, but a peer that has closed or failed still ends the connection
+    // (Closed), whatever the ring holds.
     PumpResult pump(int budget = -1);
 
     int writeBytes(const void* bytes, int length);  // 0, or -1 with nothing appended

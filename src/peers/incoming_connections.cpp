@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/node_events.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
@@ -24,12 +25,12 @@ void IncomingConnections::clear() {
 }
 
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
-    unclassified_.push_back(std::move(socket));
+    unclassified_.push_back(Waiting{std::move(socket), clock_.tickCount()});
 }
 
 bool IncomingConnections::contains(const BufferedSocket* socket) const {
     for (const auto& entry : unclassified_) {
-        if (entry.get() == socket) return true;
+        if (entry.socket.get() == socket) return true;
     }
     return false;
 }
@@ -40,18 +41,29 @@ void IncomingConnections::acceptIncoming(ListenSocket* listener) {
 }
 
 void IncomingConnections::classifyIncoming() {
-    stepEach(unclassified_,
-             [this](std::unique_ptr<BufferedSocket>& socket) { return classify(socket); });
+    stepEach(unclassified_, [this](Waiting& waiting) { return classify(waiting); });
 }
 
-bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
+bool IncomingConnections::classify(Waiting& waiting) {
+    std::unique_ptr<BufferedSocket>& socket = waiting.socket;
+    if (clock_.tickCount() - waiting.since >= kFirstLinesTimeoutMs) {
+        socket.reset();
+        return true;
+    }
     PumpResult result = socket->pump(-1);
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
         socket.reset();
         return true;
     }
-    // Two complete lines are needed for every kind of request.
-    if (socket->countLines() < 2) return false;
+    // Two complete lines are needed for every kind of request. A ring full without them has
+    // no room left for the line end that would complete them.
+    if (socket->countLines() < 2) {
+        if (socket->available() == BufferedSocket::kRingSize) {
+            socket.reset();
+            return true;
+        }
+        return false;
+    }
 
     char line[handshake::kLineBuffer + 1];
     if (socket->readLine(line, handshake::kLineBuffer) != 0) {
