@@ -4,7 +4,9 @@
 // compared with a plain reading of the bytes that had arrived when the step decided: two
 // line ends by the ring's count (a CR or LF after a byte that is neither, or after the same
 // byte) within its 8192 bytes and before the time limit; the first line, as a 512-byte read
-// takes it, under 512 bytes. A link must get every byte after the two lines, untouched.
+// takes it, under 512 bytes, the handshake's compared byte for byte, the others by their first
+// four bytes and handed on as the C string they are read into. A link must get every byte
+// after the two lines, untouched.
 //
 // Input: how the stream is cut into writes, where in the ring it starts, at which step the
 // clock jumps past the time limit (0: never), whether the peer hangs up after sending; the
@@ -170,7 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected = Fate::Dropped;
     } else {
         firstLine = textOf(stream, 0, afterFirst);
-        if (firstLine == "SKARVION CONNECT/0.4") {
+        // The handshake line byte for byte; the others by their first four bytes.
+        const std::string exact(stream.begin(),
+                                stream.begin() + static_cast<std::ptrdiff_t>(afterFirst));
+        if (exact == "SKARVION CONNECT/0.4\n" || exact == "SKARVION CONNECT/0.4\r" ||
+            exact == "SKARVION CONNECT/0.4\r\n" || exact == "SKARVION CONNECT/0.4\n\r") {
             expected = Fate::Link;
         } else if (firstLine.rfind("GET ", 0) == 0) {
             expected = Fate::Upload;

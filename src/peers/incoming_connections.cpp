@@ -1,6 +1,7 @@
 #include "peers/incoming_connections.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/clock.h"
 #include "core/node_events.h"
@@ -65,6 +66,11 @@ bool IncomingConnections::classify(Waiting& waiting) {
         return false;
     }
 
+    // What follows the handshake's text, to tell "SKARVION CONNECT/0.4" from a line that
+    // only reads so up to a NUL inside it.
+    constexpr int kConnectLength = std::char_traits<char>::length(handshake::kConnectLine);
+    char front[kConnectLength + 1];
+    const int peeked = socket->peek(front, kConnectLength + 1);
     char line[handshake::kLineBuffer + 1];
     if (socket->readLine(line, handshake::kLineBuffer) != 0) {
         // A first line too long for the buffer is none of the requests this node knows.
@@ -72,7 +78,10 @@ bool IncomingConnections::classify(Waiting& waiting) {
         return true;
     }
 
-    if (std::strcmp(line, handshake::kConnectLine) == 0) {
+    const bool connect = std::strcmp(line, handshake::kConnectLine) == 0 &&
+                         peeked > kConnectLength &&
+                         (front[kConnectLength] == '\r' || front[kConnectLength] == '\n');
+    if (connect) {
         char discard[handshake::kLineBuffer + 1];
         socket->readLine(discard, handshake::kLineBuffer);
         socket->writeText(handshake::kOkLine);

@@ -84,7 +84,11 @@ bool OutgoingHandshakes::step(Pending& pending) {
     char line[handshake::kLineBuffer + 1];
     bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
     row = connections_.rowOf(socket.get());
-    if (!whole || std::strcmp(line, handshake::kOkLine) != 0) {
+    // Byte for byte: the text must end where the OK line does, not merely read the same up to
+    // a NUL inside it (the line end owed below is counted from there).
+    const bool exact = whole && std::strcmp(line, handshake::kOkLine) == 0 && peeked > kOkLength &&
+                       (front[kOkLength] == '\r' || front[kOkLength] == '\n');
+    if (!exact) {
         if (row >= 0) {
             connections_.setCell(row, ConnectionColumn::Info, "Not Skarvion");
             connections_.setObject(row, nullptr);

@@ -108,6 +108,8 @@ TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
         {"SKARVION OK \n\n", Outcome::NotSkarvion},
         {"SKARVION OK/0.4\n\n", Outcome::NotSkarvion},
         {std::string(600, 'S') + "\n\n", Outcome::NotSkarvion},
+        // Not the same line, though it reads the same up to its NUL.
+        {std::string("SKARVION OK\0x\n\n", 16), Outcome::NotSkarvion},
         // The row of a connection that ends before its reply goes with it (it would show,
         // and hand Remove, a socket that no longer exists).
         {"", Outcome::Gone},
@@ -267,7 +269,8 @@ TEST(NetworkJoin, UnrecognisedAndOverlongFirstLinesAreDropped) {
     NodeHarness harness;
     TestNode& n = harness.add();
     const std::string lines[] = {"skarvion connect/0.4\n\n", "SKARVION CONNECT/0.5\n\n",
-                                 "get /x HTTP/1.0\n\n", std::string(600, 'S') + "\n\n"};
+                                 "get /x HTTP/1.0\n\n", std::string(600, 'S') + "\n\n",
+                                 std::string("SKARVION CONNECT/0.4\0\n\n", 23)};
     for (const std::string& text : lines) {
         BufferedSocket client("127.0.0.1", n.port, nullptr);
         client.writeText(text);
