@@ -2,6 +2,7 @@
 
 #include "node/node.h"
 #include "ui/panes/config_pane.h"
+#include "ui/panes/downloads_pane.h"
 #include "ui/panes/network_pane.h"
 #include "ui/panes/reserved_pane.h"
 
@@ -13,7 +14,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
         std::make_unique<ui::ReservedPane>(103, "Uploads:"),
-        std::make_unique<ui::ReservedPane>(105, "Downloads:"),
+        std::make_unique<DownloadsPane>(node_),
         std::make_unique<ui::ReservedPane>(104, "Search"),
         std::move(config),
         std::make_unique<ui::ReservedPane>(107, "Search monitor"),
