@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,16 +58,24 @@ struct CellHistory {
     }
     // Progress texts "%d%% (%d.%dk/s)" with a percentage short of the whole file.
     int partialProgressTexts() const {
-        static const std::regex progress(R"((\d+)% \((\d+)\.(\d)k/s\))");
         int count = 0;
         for (const std::string& text : texts) {
-            std::smatch m;
-            if (std::regex_match(text, m, progress) && std::stoi(m[1]) > 0 &&
-                std::stoi(m[1]) < 100) {
+            int percent = -1;
+            int whole = -1;
+            int tenth = -1;
+            char end[8] = {};
+            if (std::sscanf(text.c_str(), "%d%% (%d.%1dk/s%7s", &percent, &whole, &tenth, end) ==
+                    4 &&
+                std::string(end) == ")" && text == progressText(percent, whole, tenth) &&
+                percent > 0 && percent < 100) {
                 ++count;
             }
         }
         return count;
+    }
+    static std::string progressText(int percent, int whole, int tenth) {
+        return std::to_string(percent) + "% (" + std::to_string(whole) + "." +
+               std::to_string(tenth) + "k/s)";
     }
 };
 
