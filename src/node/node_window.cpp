@@ -30,7 +30,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
 
 NodeWindow::~NodeWindow() {
     destroyDialogs();
-    node_.setObserver(nullptr);
+    if (following_) node_.setObserver(nullptr);
 }
 
 void NodeWindow::destroyDialogs() {
@@ -64,6 +64,9 @@ void NodeWindow::searchFor(std::string_view text) {
 
 void NodeWindow::closing() {
     destroyDialogs();
+    // A closed node has nothing more to show, and it may be gone before this window is.
+    node_.setObserver(nullptr);
+    following_ = false;
 }
 
 }  // namespace skarvion
