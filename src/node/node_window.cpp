@@ -30,7 +30,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
 
 NodeWindow::~NodeWindow() {
     destroyDialogs();
-    if (following_) node_.setObserver(nullptr);
+    if (!detached_) node_.setObserver(nullptr);
 }
 
 void NodeWindow::destroyDialogs() {
@@ -64,9 +64,9 @@ void NodeWindow::searchFor(std::string_view text) {
 
 void NodeWindow::closing() {
     destroyDialogs();
-    // A closed node has nothing more to show, and it may be gone before this window is.
+    // The node may be gone before this window is: it follows nothing from here on.
     node_.setObserver(nullptr);
-    following_ = false;
+    detached_ = true;
 }
 
 }  // namespace skarvion

@@ -39,7 +39,7 @@ private:
     Node& node_;
     ConfigPane* configPane_ = nullptr;  // owned by the main window
     SearchPane* searchPane_ = nullptr;  // owned by the main window
-    bool following_ = true;             // the node's observer, until it closes
+    bool detached_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ui::Dialog> mainDialog_;
 };
