@@ -11,10 +11,10 @@
 //
 // The serving side of the first benchmark runs twice: with the segments the loopback makes of
 // its 64 KiB packets, and with segments of an Ethernet link (1460 bytes). With the large ones
-// the system's receive window opens again only once a whole segment's room is free, and a
-// reader that takes 8192 bytes a tick finds the queue short (5120 bytes) in about one tick in
-// twelve: a property of the loopback device, not of the node, which an Ethernet-sized segment
-// does not have.
+// the system tells the sender of new room only once the reader has freed a good share of its
+// buffer, so a reader that takes 8192 bytes a tick finds the queue short (5120 bytes) in about
+// one tick in twelve: a property of the loopback device, not of the node, which Ethernet-sized
+// segments do not show.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
