@@ -4,6 +4,7 @@
 #include "ui/panes/config_pane.h"
 #include "ui/panes/network_pane.h"
 #include "ui/panes/reserved_pane.h"
+#include "ui/panes/uploads_pane.h"
 
 namespace skarvion {
 
@@ -12,7 +13,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     configPane_ = config.get();
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
-        std::make_unique<ui::ReservedPane>(103, "Uploads:"),
+        std::make_unique<UploadsPane>(node_),
         std::make_unique<ui::ReservedPane>(105, "Downloads:"),
         std::make_unique<ui::ReservedPane>(104, "Search"),
         std::move(config),
