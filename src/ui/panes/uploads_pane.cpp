@@ -16,12 +16,12 @@ const ui::DialogTemplate& UploadsPane::dialogTemplate() const {
         {
             {ControlKind::Label, -1, "Uploads:", {0, 0, 150, 8}},
             {ControlKind::ListView, kUploads, "", {0, 10, 272, 197, 0, 0, 1, 1}},
-            {ControlKind::Button, kKillSelected, "Kill selected", {0, 212, 60, 14, 0, 1}},
-            {ControlKind::Button, kClearCompleted, "Clear completed", {64, 212, 60, 14, 0, 1}},
+            {ControlKind::Button, kKillSelected, "Kill selected", {0, 212, 56, 14, 0, 1}},
+            {ControlKind::Button, kClearCompleted, "Clear completed", {60, 212, 66, 14, 0, 1}},
             {ControlKind::CheckBox,
              kAutoClear,
              "Auto clear completed uploads",
-             {132, 214, 120, 10, 0, 1}},
+             {132, 214, 130, 10, 0, 1}},
         }};
     return t;
 }
