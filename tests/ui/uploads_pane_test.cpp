@@ -213,7 +213,7 @@ TEST_F(UploadsPaneTest, TheColumnWidthsAreStoredAtClose) {
     pane().dragColumn(UploadsPane::kUploads, 2, 180);
     n->dialog(101).requestClose();
     n->loop.runPosted();
-    n->node.reset();
+    n->stop();  // the window goes first, then the node writes its settings
     EXPECT_TRUE(fileHas("slvw_w1=50000"));
     EXPECT_TRUE(fileHas("slvw_w2=20000"));
     EXPECT_TRUE(fileHas("slvw_w3=30000"));
