@@ -5,8 +5,8 @@
 #include "ui/panes/downloads_pane.h"
 #include "ui/panes/monitor_pane.h"
 #include "ui/panes/network_pane.h"
-#include "ui/panes/reserved_pane.h"
 #include "ui/panes/search_pane.h"
+#include "ui/panes/uploads_pane.h"
 
 namespace skarvion {
 
@@ -17,7 +17,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     searchPane_ = search.get();
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
-        std::make_unique<ui::ReservedPane>(103, "Uploads:"),
+        std::make_unique<UploadsPane>(node_),
         std::make_unique<DownloadsPane>(node_),
         std::move(search),
         std::move(config),

@@ -1,6 +1,7 @@
 // Two whole nodes on loopback in one process: one shares a file, the other downloads it by
 // its location text, directly or, when it cannot reach the holder, over a give connection.
-// What both windows show is followed tick by tick, on a clock that moves 20 ms per tick.
+// What both windows show (the downloads pane of one, the uploads pane of the other) is
+// followed tick by tick, on a clock that moves 20 ms per tick.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "transfer/uploads.h"
 #include "ui/panes/downloads_pane.h"
 #include "ui/panes/main_window.h"
+#include "ui/panes/uploads_pane.h"
 
 namespace skarvion {
 namespace {
@@ -107,9 +109,9 @@ protected:
             downloadStatus.note(rows[0][2]);
             downloadSize.note(rows[0][1]);
         }
-        // The uploads pane may not show its list yet: its table is what it would show.
-        const RowTable& uploads = holder->node->tables().uploads;
-        if (uploads.rowCount() > 0) uploadStatus.note(uploads.cell(0, 2));
+        const auto& uploads =
+            holder->dialog(UploadsPane::kResource).listView(UploadsPane::kUploads)->rows();
+        if (!uploads.empty()) uploadStatus.note(uploads[0][2]);
         const std::string& report =
             downloader->dialog(MainWindow::kResource).text(MainWindow::kStatus);
         if (report.find("right now:\r\n netcon: 1\r\n uploads: 0\r\n downloads: 1\r\n") !=
