@@ -26,6 +26,10 @@ public:
     // SearchReply with 255 hits of two 255-character texts, about 133 kB; anything above this
     // (or negative) is not a peer worth reading from, and nothing is allocated for it.
     static constexpr int32_t kMaxPayloadLength = 256 * 1024;
+    // What a link holds in memory: its socket's two rings (2 x 8 KiB) and its own small state
+    // (the send queue and route table once used), and for a message on its way in at most
+    // twice the bytes of it that have arrived, never more than its announced length. A header
+    // alone costs nothing more: the payload's buffer grows with the bytes that come.
 
     struct RouteEntry {
         MessageId id;  // all zero: the slot is empty
