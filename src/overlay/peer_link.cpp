@@ -66,6 +66,10 @@ void PeerLink::receive() {
         if (!leadIn_(*socket_)) return;
         leadIn_ = nullptr;
     }
+    if (!messageUnderWay_ && (receiveOffset_ >= 0 || socket_->available() > 0)) {
+        messageUnderWay_ = true;
+        messageStart_ = clock_.tickCount();
+    }
     if (receiveOffset_ < 0 && socket_->available() >= MessageHeader::kSize) {
         MessageHeader::Bytes bytes;
         socket_->readBytes(bytes.data(), MessageHeader::kSize);
@@ -127,11 +131,16 @@ void PeerLink::send() {
     }
 }
 
+bool PeerLink::isStalled() const {
+    return messageUnderWay_ && clock_.tickCount() - messageStart_ >= kStallTimeoutMs;
+}
+
 int PeerLink::takeMessage(Message& out) {
     if (receiveOffset_ < 0 || receiveOffset_ < incoming_.payloadLength) return 1;
     out = std::move(incoming_);
     incoming_ = Message{};
     receiveOffset_ = -1;
+    messageUnderWay_ = false;
     ++stats_.messages;
     ++receivedCount_;
     return 0;

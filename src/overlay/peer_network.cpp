@@ -86,6 +86,11 @@ void PeerNetwork::pump() {
         }
         Message message;
         if (link.takeMessage(message) == 0) routeMessage(message, static_cast<int>(i));
+        // So is one whose message has stalled mid-way (one that completed just now has not).
+        if (link.isStalled()) {
+            retire(i);
+            continue;
+        }
         ++i;
     }
     if (refresh) lastInfoUpdate_ = now;

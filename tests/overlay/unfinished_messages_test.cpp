@@ -116,5 +116,61 @@ TEST(UnfinishedMessages, LinksHoldingAnUnfinishedMessageStayWithinTheirBound) {
     EXPECT_LE(perLink, kBoundKiBPerLink);
 }
 
+// On the manual clock: a message begun and not completed within its time closes the link,
+// whether nothing more came or it came in drops; a link that completes its messages, however
+// slowly they follow each other, stays.
+TEST(UnfinishedMessages, AStalledMessageClosesItsLinkAndSlowCompleteOnesDoNot) {
+    ManualClock clock;
+    NodeHarness harness(clock);
+    TestNode& n = harness.add();
+    Clients clients;
+    auto connect = [&] {
+        const int fd = dial(n.port);
+        clients.fds.push_back(fd);
+        const int before = n.node->network().linkCount();
+        EXPECT_TRUE(harness.tickUntil([&] { return n.node->network().linkCount() == before + 1; }));
+        return fd;
+    };
+    auto sendBytes = [&](int fd, const std::string& bytes) {
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+        for (int i = 0; i < 5; ++i) harness.tickAll();
+    };
+    int pings = 0;
+    auto sendPing = [&](int fd) {
+        Message ping = makeMessage(kPing);
+        ping.id.bytes.fill(static_cast<uint8_t>(++pings));
+        ping.ttl = 1;
+        const MessageHeader::Bytes bytes = MessageHeader::of(ping).encode();
+        sendBytes(fd, std::string(bytes.begin(), bytes.end()));
+    };
+    const std::string dribbled = startOfHugeMessage(MessageHeader::kSize + 100);
+
+    const int silent = connect();    // part of a header, then nothing
+    const int dripping = connect();  // a byte now and then
+    const int slow = connect();      // a whole Ping every 100 s
+    ASSERT_TRUE(silent >= 0 && dripping >= 0 && slow >= 0);
+    sendBytes(silent, dribbled.substr(0, 10));
+    sendBytes(dripping, dribbled.substr(0, 1));
+    clock.advance(50000);
+    sendBytes(dripping, dribbled.substr(1, 1));
+    clock.advance(50000);
+    sendBytes(dripping, dribbled.substr(2, 1));
+    sendPing(slow);
+    clock.advance(PeerLink::kStallTimeoutMs - 100000 - 1);
+    harness.tickAll();
+    EXPECT_EQ(n.node->network().linkCount(), 3) << "not before their time";
+    clock.advance(1);
+    harness.tickAll();
+    ASSERT_EQ(n.node->network().linkCount(), 1);
+    EXPECT_EQ(n.node->tables().connections.rowCount(), 1) << "the rows go with the links";
+    for (int round = 0; round < 3; ++round) {
+        clock.advance(100000);
+        sendPing(slow);
+    }
+    ASSERT_EQ(n.node->network().linkCount(), 1);
+    EXPECT_EQ(n.node->network().link(0).receivedCount(), 4) << "the slow link, every Ping";
+}
+
 }  // namespace
 }  // namespace skarvion
