@@ -24,6 +24,7 @@ void IncomingConnections::clear() {
 }
 
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
+    if (socket) socket->watchWith(readiness_);
     unclassified_.push_back(std::move(socket));
 }
 
@@ -38,6 +39,8 @@ void IncomingConnections::classifyIncoming() {
 }
 
 bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
+    // Nothing new has come: the lines are no more complete than at the last step.
+    if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
         socket.reset();

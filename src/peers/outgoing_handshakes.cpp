@@ -31,6 +31,7 @@ void OutgoingHandshakes::clear() {
 
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
+    socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
@@ -45,6 +46,8 @@ void OutgoingHandshakes::pumpPending() {
 }
 
 bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
+    // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
+    if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
