@@ -58,7 +58,8 @@ void PollLoop::runPosted() {
 void PollLoop::fireDueTimers() {
     TimePoint now = steady_clock::now();
     // Handles, not positions: a callback may start or stop timers.
-    std::vector<Handle> due;
+    std::vector<Handle>& due = due_;
+    due.clear();
     for (const Timer& t : timers_) {
         if (t.next <= now) due.push_back(t.handle);
     }
@@ -91,11 +92,14 @@ int PollLoop::pollTimeoutMs() const {
 
 int PollLoop::run() {
     SignalPipe closeSignals;
+    // Kept across rounds: an idle loop should cost its wake-ups and nothing else.
+    std::vector<pollfd> fds;
+    std::vector<Handle> handles;
     while (!quit_) {
         runPosted();
         if (quit_) break;
-        std::vector<pollfd> fds;
-        std::vector<Handle> handles;
+        fds.clear();
+        handles.clear();
         if (closeSignals.active()) {
             fds.push_back({closeSignals.readFd(), POLLIN, 0});
             handles.push_back(0);

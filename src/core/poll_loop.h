@@ -46,6 +46,7 @@ private:
     Handle nextHandle_ = 1;
     std::vector<Timer> timers_;
     std::vector<Watch> watches_;
+    std::vector<Handle> due_;  // fireDueTimers' list, kept to spare an allocation per tick
     std::deque<std::function<void()>> posted_;
     std::function<void()> onClose_;
     bool quit_ = false;

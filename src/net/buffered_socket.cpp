@@ -53,7 +53,7 @@ void BufferedSocket::watchWith(SocketReadiness* readiness) {
     readiness_ = readiness;
     readinessSlot_ = -1;
     if (!readiness_) return;
-    readinessSlot_ = readiness_->join(*this, fd_);
+    readinessSlot_ = readiness_->join(this, nullptr, fd_);
     // Nothing is known of it yet: it is stepped in this round and the next, and from then on
     // when the query or its own state says so.
     readiness_->markReady(readinessSlot_);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "net/buffered_socket.h"
+#include "net/listen_socket.h"
 
 namespace skarvion {
 
@@ -13,11 +14,12 @@ SocketReadiness::~SocketReadiness() {
     // Sockets that outlive the query would otherwise ask a gone object.
     for (Slot& slot : slots_) {
         if (slot.socket) slot.socket->forgetReadiness();
+        if (slot.listener) slot.listener->forgetReadiness();
     }
     if (epoll_ >= 0) ::close(epoll_);
 }
 
-int SocketReadiness::join(BufferedSocket& socket, int fd) {
+int SocketReadiness::join(BufferedSocket* socket, ListenSocket* listener, int fd) {
     int slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -26,7 +28,7 @@ int SocketReadiness::join(BufferedSocket& socket, int fd) {
         slot = static_cast<int>(slots_.size());
         slots_.emplace_back();
     }
-    slots_[static_cast<size_t>(slot)] = Slot{&socket, 0, 0};
+    slots_[static_cast<size_t>(slot)] = Slot{true, socket, listener, 0, 0};
     if (epoll_ >= 0 && fd >= 0) {
         epoll_event event{};
         // Level-triggered: bytes left in the kernel (a full ring, a budget used up) are
@@ -69,7 +71,7 @@ void SocketReadiness::poll() {
     wokenNow_.swap(woken_);
     woken_.clear();
     for (int slot : wokenNow_) {
-        if (slots_[static_cast<size_t>(slot)].socket) markReady(slot);
+        if (slots_[static_cast<size_t>(slot)].used) markReady(slot);
     }
     free_.insert(free_.end(), leaving_.begin(), leaving_.end());
     leaving_.clear();
@@ -79,7 +81,7 @@ void SocketReadiness::poll() {
     int n = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), 0);
     for (int i = 0; i < n; ++i) {
         int slot = static_cast<int>(events_[static_cast<size_t>(i)].data.u64);
-        if (slots_[static_cast<size_t>(slot)].socket) markReady(slot);
+        if (slots_[static_cast<size_t>(slot)].used) markReady(slot);
     }
 }
 

@@ -8,9 +8,11 @@
 namespace skarvion {
 
 class BufferedSocket;
+class ListenSocket;
 
 // One question to the system per tick for every connection of the node: which of them can be
-// read, or have been closed or have failed. A socket joins with BufferedSocket::watchWith and
+// read, or have been closed or have failed (and whether the listener has a connection
+// waiting: ListenSocket::watchWith). A socket joins with BufferedSocket::watchWith and
 // from then on answers needsPump(): true when the last query found it readable, when it asked
 // to be stepped (bytes waiting to be sent, a connect under way, a close requested), or when it
 // joined during this round. An owner skips the pump of a socket that does not need one, so an
@@ -41,9 +43,11 @@ public:
 
 private:
     friend class BufferedSocket;
+    friend class ListenSocket;
 
-    // A socket's place; handed out by join and given back by leave.
-    int join(BufferedSocket& socket, int fd);
+    // A socket's place (a listener's has no BufferedSocket); handed out by join and given
+    // back by leave.
+    int join(BufferedSocket* socket, ListenSocket* listener, int fd);
     void leave(int slot, int fd);
     // Ready in the next round, whatever the system says.
     void wake(int slot);
@@ -52,7 +56,9 @@ private:
     bool isReady(int slot) const;
 
     struct Slot {
-        BufferedSocket* socket = nullptr;  // none while the slot is free
+        bool used = false;
+        BufferedSocket* socket = nullptr;
+        ListenSocket* listener = nullptr;
         uint32_t readyRound = 0;
         uint32_t wakeRound = 0;
     };

@@ -119,6 +119,7 @@ void Node::setPort(int32_t port) {
 void Node::reopenListener() {
     skarvion::reopenListener(listener_, *settings_,
                              [this](const std::string& label) { listenerLabel_ = label; });
+    if (listener_) listener_->watchWith(readiness_.get());
     if (observer_) observer_->listenerChanged(listenerLabel_);
 }
 

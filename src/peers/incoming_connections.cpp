@@ -29,7 +29,7 @@ void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
 }
 
 void IncomingConnections::acceptIncoming(ListenSocket* listener) {
-    if (!listener) return;
+    if (!listener || !listener->mayAccept()) return;
     if (auto socket = listener->accept()) addIncoming(std::move(socket));
 }
 
