@@ -70,9 +70,7 @@ void BufferedSocket::wakeNextRound() {
 }
 
 void BufferedSocket::wakeIfUnsettled() {
-    if (readiness_ && (state_ != SocketState::Connected || sendCount_ > 0)) {
-        readiness_->wake(readinessSlot_);
-    }
+    if (readiness_ && isUnsettled()) readiness_->wake(readinessSlot_);
 }
 
 bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
@@ -238,7 +236,7 @@ int BufferedSocket::writeBytes(const void* bytes, int length) {
         std::memcpy(sendRing_.data(), from + first, static_cast<size_t>(length - first));
     }
     // Bytes that wait to go are a reason for the next round's step.
-    if (sendCount_ == 0 && readiness_) readiness_->wake(readinessSlot_);
+    if (sendCount_ == 0 && readiness_) readiness_->wake(readinessSlot_, false);
     sendCount_ += length;
     return 0;
 }

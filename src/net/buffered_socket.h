@@ -107,6 +107,8 @@ private:
     bool sendFromRing(int& allowance, bool& moved);
     // After every pump and flush: ask for the next round's step if there is more to do.
     void wakeIfUnsettled();
+    // Bytes wait to be sent, or the state needs a step.
+    bool isUnsettled() const { return state_ != SocketState::Connected || sendCount_ > 0; }
     friend class SocketReadiness;
     void forgetReadiness() {
         readiness_ = nullptr;

@@ -28,7 +28,7 @@ int SocketReadiness::join(BufferedSocket* socket, ListenSocket* listener, int fd
         slot = static_cast<int>(slots_.size());
         slots_.emplace_back();
     }
-    slots_[static_cast<size_t>(slot)] = Slot{true, socket, listener, 0, 0};
+    slots_[static_cast<size_t>(slot)] = Slot{true, socket, listener, 0, 0, false};
     if (epoll_ >= 0 && fd >= 0) {
         epoll_event event{};
         // Level-triggered: bytes left in the kernel (a full ring, a budget used up) are
@@ -47,10 +47,14 @@ void SocketReadiness::leave(int slot, int fd) {
     leaving_.push_back(slot);
 }
 
-void SocketReadiness::wake(int slot) {
+void SocketReadiness::wake(int slot, bool always) {
     Slot& s = slots_[static_cast<size_t>(slot)];
-    if (s.wakeRound == round_ + 1) return;
+    if (s.wakeRound == round_ + 1) {
+        s.always = s.always || always;
+        return;
+    }
     s.wakeRound = round_ + 1;
+    s.always = always;
     woken_.push_back(slot);
 }
 
@@ -71,7 +75,8 @@ void SocketReadiness::poll() {
     wokenNow_.swap(woken_);
     woken_.clear();
     for (int slot : wokenNow_) {
-        if (slots_[static_cast<size_t>(slot)].used) markReady(slot);
+        const Slot& s = slots_[static_cast<size_t>(slot)];
+        if (s.used && (s.always || !s.socket || s.socket->isUnsettled())) markReady(slot);
     }
     free_.insert(free_.end(), leaving_.begin(), leaving_.end());
     leaving_.clear();

@@ -49,8 +49,10 @@ private:
     // back by leave.
     int join(BufferedSocket* socket, ListenSocket* listener, int fd);
     void leave(int slot, int fd);
-    // Ready in the next round, whatever the system says.
-    void wake(int slot);
+    // Ready in the next round, whatever the system says; or, when `always` is false, only if
+    // the socket then still has bytes to send or a state that needs a step (so that bytes
+    // written and sent within one tick cost no step in the next).
+    void wake(int slot, bool always = true);
     // Ready in this round already.
     void markReady(int slot);
     bool isReady(int slot) const;
@@ -61,6 +63,7 @@ private:
         ListenSocket* listener = nullptr;
         uint32_t readyRound = 0;
         uint32_t wakeRound = 0;
+        bool always = false;  // the wake for wakeRound holds whatever the socket's state
     };
 
     int epoll_ = -1;
