@@ -44,7 +44,7 @@ MessageId freshId(uint32_t n) {
 
 // A router whose own table and every link's table are full.
 struct Rig {
-    explicit Rig(int links)
+    Rig(int links, int lastQueue)
         : net([](const Message&, PeerNetwork&, BufferedSocket&) {}, stats, clock, random) {
         for (int i = 0; i < PeerLink::kRouteCapacity; ++i) {
             Message ping = makeMessage(kPing);
@@ -54,7 +54,7 @@ struct Rig {
             // Never pumped: no connect is ever issued.
             auto socket = std::make_unique<BufferedSocket>("127.0.0.1", 9, nullptr);
             auto link = std::make_unique<PeerLink>(std::move(socket), stats, clock,
-                                                   k == links - 1 ? kLastQueue : kQueue,
+                                                   k == links - 1 ? lastQueue : kQueue,
                                                    PeerLink::kRouteCapacity);
             for (int s = 0; s < PeerLink::kRouteCapacity; ++s) link->recordRoute(tableId(k, s));
             net.addLink(std::move(link));
@@ -71,13 +71,15 @@ struct Rig {
 template <class Route>
 void runBatches(benchmark::State& state, int64_t batch, Route route) {
     int links = static_cast<int>(state.range(0));
-    auto rig = std::make_unique<Rig>(links);
+    // Only the fixed reply sends everything to one link, the last.
+    int lastQueue = batch == kLastQueue ? kLastQueue : kQueue;
+    auto rig = std::make_unique<Rig>(links, lastQueue);
     int64_t routed = 0;
     uint32_t n = 0;
     for (auto _ : state) {
         if (routed == batch) {
             state.PauseTiming();
-            rig = std::make_unique<Rig>(links);
+            rig = std::make_unique<Rig>(links, lastQueue);
             routed = 0;
             state.ResumeTiming();
         }

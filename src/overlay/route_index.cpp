@@ -30,13 +30,16 @@ RouteIndex::RouteIndex() {
     }
 }
 
-size_t RouteIndex::home(const MessageId& id) const {
+uint64_t RouteIndex::hashOf(const MessageId& id) const {
     uint64_t low;
     uint64_t high;
     std::memcpy(&low, id.bytes.data(), 8);
     std::memcpy(&high, id.bytes.data() + 8, 8);
-    uint64_t h = mix(low ^ seed_[0]) ^ mix(high ^ seed_[1]) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(mix(h)) & (buckets_.size() - 1);
+    return mix(mix(low ^ seed_[0]) ^ mix(high ^ seed_[1]) * 0x9E3779B97F4A7C15ull);
+}
+
+bool RouteIndex::holds(const Entry& e, uint32_t tag, const MessageId& id) {
+    return e.tag == tag && e.table->route(static_cast<int>(e.slot)).id == id;
 }
 
 void RouteIndex::grow(size_t capacity) {
@@ -46,7 +49,9 @@ void RouteIndex::grow(size_t capacity) {
     size_t mask = capacity - 1;
     for (const Entry& e : old) {
         if (!e.table) continue;
-        size_t b = home(e.id);
+        // The tag is the hash's upper half; the home is its lower bits, which the table's
+        // own id gives again.
+        size_t b = homeOf(hashOf(e.table->route(static_cast<int>(e.slot)).id));
         while (buckets_[b].table) b = (b + 1) & mask;
         buckets_[b] = e;
     }
@@ -57,10 +62,11 @@ void RouteIndex::add(const MessageId& id, const PeerLink& table, int slot) {
     if ((count_ + 1) * 4 > buckets_.size() * 3) {
         grow(std::max(kMinBuckets, buckets_.size() * 2));
     }
+    uint64_t hash = hashOf(id);
     size_t mask = buckets_.size() - 1;
-    size_t b = home(id);
+    size_t b = homeOf(hash);
     while (buckets_[b].table) b = (b + 1) & mask;
-    buckets_[b] = Entry{id, &table, slot};
+    buckets_[b] = Entry{&table, tagOf(hash), static_cast<uint32_t>(slot)};
     ++count_;
 }
 
@@ -72,8 +78,9 @@ void RouteIndex::eraseAt(size_t bucket) {
     size_t next = bucket;
     for (;;) {
         next = (next + 1) & mask;
-        if (!buckets_[next].table) break;
-        size_t want = home(buckets_[next].id);
+        const Entry& e = buckets_[next];
+        if (!e.table) break;
+        size_t want = homeOf(hashOf(e.table->route(static_cast<int>(e.slot)).id));
         bool stays = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
         if (stays) continue;
         buckets_[hole] = buckets_[next];
@@ -85,10 +92,12 @@ void RouteIndex::eraseAt(size_t bucket) {
 
 void RouteIndex::remove(const MessageId& id, const PeerLink& table, int slot) {
     if (buckets_.empty()) return;
+    uint64_t hash = hashOf(id);
+    uint32_t tag = tagOf(hash);
     size_t mask = buckets_.size() - 1;
-    for (size_t b = home(id); buckets_[b].table; b = (b + 1) & mask) {
+    for (size_t b = homeOf(hash); buckets_[b].table; b = (b + 1) & mask) {
         const Entry& e = buckets_[b];
-        if (e.table == &table && e.slot == slot && e.id == id) {
+        if (e.table == &table && e.slot == static_cast<uint32_t>(slot) && e.tag == tag) {
             eraseAt(b);
             // A table that has gone leaves few entries behind: give back what is no longer
             // needed, keeping room to grow again without an immediate rehash.
@@ -111,11 +120,13 @@ void RouteIndex::setHoldsZero(const PeerLink& table, bool holds) {
 const PeerLink* RouteIndex::firstTable(const MessageId& id) const {
     if (id.isZero()) return holdingZero_.empty() ? nullptr : holdingZero_.front().second;
     if (buckets_.empty()) return nullptr;
+    uint64_t hash = hashOf(id);
+    uint32_t tag = tagOf(hash);
     size_t mask = buckets_.size() - 1;
     const PeerLink* first = nullptr;
-    for (size_t b = home(id); buckets_[b].table; b = (b + 1) & mask) {
+    for (size_t b = homeOf(hash); buckets_[b].table; b = (b + 1) & mask) {
         const Entry& e = buckets_[b];
-        if (e.id != id) continue;
+        if (!holds(e, tag, id)) continue;
         if (!first || e.table->routeOrder() < first->routeOrder()) first = e.table;
     }
     return first;
@@ -123,11 +134,14 @@ const PeerLink* RouteIndex::firstTable(const MessageId& id) const {
 
 int RouteIndex::firstSlotIn(const MessageId& id, const PeerLink& table) const {
     if (buckets_.empty()) return -1;
+    uint64_t hash = hashOf(id);
+    uint32_t tag = tagOf(hash);
     size_t mask = buckets_.size() - 1;
     int first = -1;
-    for (size_t b = home(id); buckets_[b].table; b = (b + 1) & mask) {
+    for (size_t b = homeOf(hash); buckets_[b].table; b = (b + 1) & mask) {
         const Entry& e = buckets_[b];
-        if (e.table == &table && e.id == id && (first < 0 || e.slot < first)) first = e.slot;
+        if (e.table != &table || !holds(e, tag, id)) continue;
+        if (first < 0 || static_cast<int>(e.slot) < first) first = static_cast<int>(e.slot);
     }
     return first;
 }

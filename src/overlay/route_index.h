@@ -27,7 +27,8 @@ public:
     RouteIndex(const RouteIndex&) = delete;
     RouteIndex& operator=(const RouteIndex&) = delete;
 
-    // A non-zero id now stands in `slot` of `table`, or no longer does.
+    // A non-zero id now stands in `slot` of `table` (add, after the store), or no longer does
+    // (remove, before the slot is overwritten).
     void add(const MessageId& id, const PeerLink& table, int slot);
     void remove(const MessageId& id, const PeerLink& table, int slot);
     // Whether the table holds the all-zero id (it has an empty slot, or a slot that was given
@@ -42,13 +43,20 @@ public:
     size_t entryCount() const { return count_; }
 
 private:
+    // 16 bytes: the id itself stays in its table's slot, and a bucket keeps other bits of the
+    // hash to pass over the wrong ones without looking there. A busy node indexes 128 slots
+    // of every link; the smaller the buckets, the fewer of them miss the cache.
     struct Entry {
-        MessageId id;
         const PeerLink* table = nullptr;  // none: the bucket is free
-        int slot = 0;
+        uint32_t tag = 0;
+        uint32_t slot = 0;
     };
 
-    size_t home(const MessageId& id) const;
+    uint64_t hashOf(const MessageId& id) const;
+    size_t homeOf(uint64_t hash) const { return static_cast<size_t>(hash) & (buckets_.size() - 1); }
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    // Whether the entry names a slot that holds the id.
+    static bool holds(const Entry& e, uint32_t tag, const MessageId& id);
     void grow(size_t capacity);
     void eraseAt(size_t bucket);
 
