@@ -116,7 +116,7 @@ int PeerNetwork::sendMessage(Message& message, int ttl) {
 
 std::vector<PeerLink*> PeerNetwork::linksToStep(bool refresh) {
     std::vector<PeerLink*> chosen;
-    if (!readiness_ || refresh) {
+    if (!readiness_ || !readiness_->isOpen() || refresh) {
         // Every link: without a query nothing tells an idle link from a busy one, and the Info
         // refresh visits every link anyway.
         chosen.reserve(links_.size());
