@@ -26,7 +26,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
 
 NodeWindow::~NodeWindow() {
     destroyDialogs();
-    node_.setObserver(nullptr);
+    if (!detached_) node_.setObserver(nullptr);
 }
 
 void NodeWindow::destroyDialogs() {
@@ -51,6 +51,9 @@ void NodeWindow::listenerChanged(const std::string& label) {
 
 void NodeWindow::closing() {
     destroyDialogs();
+    // The node may be gone before this window is: it follows nothing from here on.
+    node_.setObserver(nullptr);
+    detached_ = true;
 }
 
 }  // namespace skarvion

@@ -32,6 +32,7 @@ private:
 
     Node& node_;
     ConfigPane* configPane_ = nullptr;  // owned by the main window
+    bool detached_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ui::Dialog> mainDialog_;
 };

@@ -95,12 +95,18 @@ void PeerLink::service() {
 bool PeerLink::hasWork() const {
     if (!socket_ || broken_) return false;
     if (queueCount_ > 0) return true;
+    // What the handshake still owes is taken off whatever has arrived.
+    if (leadIn_) return socket_->available() > 0;
     if (receiveOffset_ < 0) return socket_->available() >= MessageHeader::kSize;
     return receiveOffset_ >= incoming_.payloadLength || socket_->available() > 0;
 }
 
 void PeerLink::receiveStep() {
     if (!socket_ || broken_) return;
+    if (leadIn_) {
+        if (!leadIn_(*socket_)) return;
+        leadIn_ = nullptr;
+    }
     if (receiveOffset_ < 0 && socket_->available() >= MessageHeader::kSize) {
         MessageHeader::Bytes bytes;
         socket_->readBytes(bytes.data(), MessageHeader::kSize);
