@@ -11,17 +11,19 @@ jobs="$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSKARVION_WITH_QT=ON -DSKARVION_SANITIZE=OFF \
     -DSKARVION_TESTS=OFF -DSKARVION_BENCH=ON >/dev/null
-cmake --build build-bench -j"$jobs" >/dev/null
+cmake --build build-bench -j"$jobs" >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
 cmake -S . -B build-bench-noqt -DCMAKE_BUILD_TYPE=Release -DSKARVION_WITH_QT=OFF \
     -DSKARVION_SANITIZE=OFF -DSKARVION_TESTS=OFF -DSKARVION_BENCH=OFF >/dev/null
-cmake --build build-bench-noqt -j"$jobs" --target skarvion >/dev/null
+cmake --build build-bench-noqt -j"$jobs" --target skarvion >build-bench-noqt/build.log 2>&1 ||
+    { cat build-bench-noqt/build.log; exit 1; }
 
 echo "== idle node beside the epoll reference"
 build-bench/bench/skarvion_idle_bench --node build-bench/skarvion \
     --reference build-bench/bench/skarvion_epoll_reference --links 0,1000 \
     --seconds "${SECONDS_IDLE:-10}"
 echo "== latency on a loopback chain"
-build-bench/bench/skarvion_chain_bench --node build-bench/skarvion --nodes 5 --samples 100
+build-bench/bench/skarvion_chain_bench --node build-bench/skarvion --nodes 5 --samples 300 \
+    --chains 6
 echo "== start-up, memory, shutdown: the build with the window toolkit, then the one without"
 build-bench/bench/skarvion_start_bench --runs 20 build-bench/skarvion build-bench-noqt/skarvion
 echo "== routing, readiness query, heap per idle link"

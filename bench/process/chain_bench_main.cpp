@@ -1,13 +1,17 @@
-// Latency per relaying node, on a chain of headless nodes on loopback, each on its real 20 ms
-// tick: A - node 1 - node 2 - ... - node K - B, where A and B are this program's own
-// connections. A SearchRequest sent by A is timed until B has it (and back the other way);
-// the time divided by K is one node's share. A Ping with TTL 1 from A times a round trip to
-// one neighbour.
+// Latency per relaying node, with headless nodes on their real 20 ms ticks, against this
+// program's own connections (which send at random moments, so that every phase of a node's
+// tick is met):
+// - one node between two connections X and Y, X its first link and Y its second: a
+//   SearchRequest from X leaves on a later link than it came in on, one from Y on an
+//   earlier; the same node and the same tick, so only the link order differs;
+// - a chain A - node 1 - ... - node K - B, built afresh several times with random start
+//   offsets (the ticks of neighbouring nodes keep one phase to each other for the life of a
+//   chain, which favours one direction over the other); the time from A to B and back,
+//   divided by K, is one node's share;
+// - a Ping with TTL 1 to one node and its PingReply back.
 //
-// In every node the link that came first is the one towards node 1: a request from A to B
-// leaves each middle node on a later link than it arrived on, one from B to A on an earlier.
-//
-//   skarvion_chain_bench --node build/skarvion [--nodes 5] [--samples 100]
+//   skarvion_chain_bench --node build/skarvion [--nodes 5] [--samples 100] [--chains 4]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,58 +71,59 @@ bool chainFormed(WireConnection& a, int nodes, std::mt19937_64& random) {
     return false;
 }
 
+// Starts `count` nodes, each dialling the one before it.
+struct Chain {
+    std::vector<std::unique_ptr<ScratchDirectory>> profiles;
+    std::vector<std::unique_ptr<Child>> nodes;
+    std::vector<uint16_t> ports;
+
+    bool start(const std::string& node, int count, std::mt19937_64& random) {
+        std::uniform_int_distribution<int> offsetUs(0, 20000);
+        for (int i = 0; i < count; ++i) {
+            profiles.push_back(std::make_unique<ScratchDirectory>());
+            uint16_t port = freePort();
+            std::vector<std::string> hosts;
+            if (i > 0) hosts.push_back("127.0.0.1:" + std::to_string(ports.back()));
+            writeProfile(*profiles.back(), port, i > 0 ? 1 : 0, hosts);
+            std::this_thread::sleep_for(std::chrono::microseconds(offsetUs(random)));
+            nodes.push_back(std::make_unique<Child>(std::vector<std::string>{
+                node, "--headless", "--profile", profiles.back()->path()}));
+            if (waitUntilListening(port, Clock::now()) < 0) return false;
+            ports.push_back(port);
+            // Its link to the node before it comes first in its list.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return true;
+    }
+    ~Chain() {
+        for (auto& n : nodes) n->terminate();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string node;
     int count = 5;
     int samples = 100;
+    int chains = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--node") == 0) node = argv[i + 1];
         if (std::strcmp(argv[i], "--nodes") == 0) count = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--samples") == 0) samples = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--chains") == 0) chains = std::atoi(argv[i + 1]);
     }
-    if (node.empty() || count < 1 || count > 7) {
-        std::fprintf(stderr, "usage: %s --node EXE [--nodes 1..7] [--samples N]\n", argv[0]);
+    if (node.empty() || count < 1 || count > 7 || chains < 1) {
+        std::fprintf(stderr, "usage: %s --node EXE [--nodes 1..7] [--samples N] [--chains N]\n",
+                     argv[0]);
         return 2;
     }
-
-    std::vector<std::unique_ptr<ScratchDirectory>> profiles;
-    std::vector<std::unique_ptr<Child>> nodes;
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < count; ++i) {
-        profiles.push_back(std::make_unique<ScratchDirectory>());
-        uint16_t port = freePort();
-        std::vector<std::string> hosts;
-        if (i > 0) hosts.push_back("127.0.0.1:" + std::to_string(ports.back()));
-        writeProfile(*profiles.back(), port, i > 0 ? 1 : 0, hosts);
-        nodes.push_back(std::make_unique<Child>(
-            std::vector<std::string>{node, "--headless", "--profile", profiles.back()->path()}));
-        if (waitUntilListening(port, Clock::now()) < 0) {
-            std::fprintf(stderr, "node %d did not start\n", i + 1);
-            return 1;
-        }
-        ports.push_back(port);
-        // Its link to the node before it comes first in its list.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    WireConnection a;
-    WireConnection b;
-    if (!a.open(ports.front()) || !b.open(ports.back())) {
-        std::fprintf(stderr, "the end connections did not open\n");
-        return 1;
-    }
     std::mt19937_64 random(14);
-    if (!chainFormed(a, count, random)) {
-        std::fprintf(stderr, "the chain did not form\n");
-        return 1;
-    }
-
     std::uniform_int_distribution<int> gapUs(0, 40000);
+    bool lost = false;
     auto run = [&](WireConnection& from, WireConnection& to, uint8_t function, uint8_t ttl,
-                   double divisor) {
-        std::vector<double> values;
-        for (int s = 0; s < samples; ++s) {
+                   double divisor, int n, std::vector<double>& into) {
+        for (int s = 0; s < n && !lost; ++s) {
             std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
             WireConnection::Message m = freshMessage(random, function, ttl);
             if (function == kSearchRequest) m.payload = {0, 0, 'j', 'a', 'z', 'z', 0};
@@ -126,21 +131,46 @@ int main(int argc, char** argv) {
             from.send(m);
             if (!awaitId(to, m, 2000)) {
                 std::fprintf(stderr, "a message was lost\n");
-                return std::vector<double>{};
+                lost = true;
+                return;
             }
-            values.push_back(millisecondsSince(start) / divisor);
+            into.push_back(millisecondsSince(start) / divisor);
         }
-        return values;
     };
 
-    std::vector<double> later = run(a, b, kSearchRequest, 8, count);
-    std::vector<double> earlier = run(b, a, kSearchRequest, 8, count);
-    std::vector<double> ping = run(a, a, kPing, 1, 1);
-    if (later.empty() || earlier.empty() || ping.empty()) return 1;
-    std::printf("chain of %d nodes, %d samples each\n", count, samples);
-    std::printf("per relaying node, to a later link:    median %6.2f ms\n", median(later));
-    std::printf("per relaying node, to an earlier link: median %6.2f ms\n", median(earlier));
+    std::vector<double> later;
+    std::vector<double> earlier;
+    std::vector<double> ping;
+    {
+        Chain one;
+        WireConnection x;
+        WireConnection y;
+        if (!one.start(node, 1, random) || !x.open(one.ports[0])) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!y.open(one.ports[0]) || !chainFormed(x, 1, random)) return 1;
+        run(x, y, kSearchRequest, 8, 1, samples, later);
+        run(y, x, kSearchRequest, 8, 1, samples, earlier);
+        run(x, x, kPing, 1, 1, samples, ping);
+    }
+    std::vector<double> perNode;
+    for (int c = 0; c < chains && !lost; ++c) {
+        Chain chain;
+        WireConnection a;
+        WireConnection b;
+        if (!chain.start(node, count, random) || !a.open(chain.ports.front()) ||
+            !b.open(chain.ports.back()) || !chainFormed(a, count, random)) {
+            std::fprintf(stderr, "the chain did not form\n");
+            return 1;
+        }
+        int each = std::max(1, samples / chains);
+        run(a, b, kSearchRequest, 8, count, each, perNode);
+        run(b, a, kSearchRequest, 8, count, each, perNode);
+    }
+    if (lost) return 1;
+    std::printf("one relaying node, to a later link:    median %6.2f ms\n", median(later));
+    std::printf("one relaying node, to an earlier link: median %6.2f ms\n", median(earlier));
+    std::printf("per node on chains of %d, both ways:    median %6.2f ms (%d chains)\n", count,
+                median(perNode), chains);
     std::printf("Ping round trip to a neighbour:        median %6.2f ms\n", median(ping));
-    for (auto& n : nodes) n->terminate();
     return 0;
 }
