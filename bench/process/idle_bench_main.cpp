@@ -4,11 +4,15 @@
 // memory per idle link.
 //
 //   skarvion_idle_bench --node build/skarvion --reference build/bench/skarvion_epoll_reference
-//                       [--links 0,1000] [--seconds 10]
+//                       [--links 0,1000] [--seconds 10] [--windows 3]
+//
+// Each figure is the median over several windows of the same processes: on a shared machine
+// either program's share of a window swings with what else runs.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +31,13 @@ struct Figures {
     int links = 0;
     double nodePercent = 0;
     double referencePercent = 0;
+    double ratio = 0;
     long rssBeforeKiB = 0;
     long rssAfterKiB = 0;
 };
 
 bool measure(const std::string& node, const std::string& reference, int links, int seconds,
-             Figures& out) {
+             int windows, Figures& out) {
     out.links = links;
     ScratchDirectory profile;
     uint16_t port = freePort();
@@ -63,15 +68,24 @@ bool measure(const std::string& node, const std::string& reference, int links, i
     std::this_thread::sleep_for(std::chrono::seconds(2));
     out.rssAfterKiB = residentKiB(nodeProcess.pid());
 
-    int64_t node0 = cpuNanoseconds(nodeProcess.pid());
-    int64_t ref0 = cpuNanoseconds(referenceProcess.pid());
-    Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    int64_t node1 = cpuNanoseconds(nodeProcess.pid());
-    int64_t ref1 = cpuNanoseconds(referenceProcess.pid());
-    double wallNs = millisecondsSince(start) * 1e6;
-    out.nodePercent = 100.0 * static_cast<double>(node1 - node0) / wallNs;
-    out.referencePercent = 100.0 * static_cast<double>(ref1 - ref0) / wallNs;
+    std::vector<double> nodeShares;
+    std::vector<double> referenceShares;
+    std::vector<double> ratios;
+    for (int w = 0; w < windows; ++w) {
+        int64_t node0 = cpuNanoseconds(nodeProcess.pid());
+        int64_t ref0 = cpuNanoseconds(referenceProcess.pid());
+        Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        int64_t node1 = cpuNanoseconds(nodeProcess.pid());
+        int64_t ref1 = cpuNanoseconds(referenceProcess.pid());
+        double wallNs = millisecondsSince(start) * 1e6;
+        nodeShares.push_back(100.0 * static_cast<double>(node1 - node0) / wallNs);
+        referenceShares.push_back(100.0 * static_cast<double>(ref1 - ref0) / wallNs);
+        ratios.push_back(nodeShares.back() / std::max(referenceShares.back(), 1e-9));
+    }
+    out.nodePercent = median(nodeShares);
+    out.referencePercent = median(referenceShares);
+    out.ratio = median(ratios);
     for (int fd : accepted) ::close(fd);
     return true;
 }
@@ -83,11 +97,13 @@ int main(int argc, char** argv) {
     std::string reference;
     std::string linkList = "0,1000";
     int seconds = 10;
+    int windows = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--node") == 0) node = argv[i + 1];
         if (std::strcmp(argv[i], "--reference") == 0) reference = argv[i + 1];
         if (std::strcmp(argv[i], "--links") == 0) linkList = argv[i + 1];
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--windows") == 0) windows = std::max(1, std::atoi(argv[i + 1]));
     }
     if (node.empty() || reference.empty()) {
         std::fprintf(stderr,
@@ -106,12 +122,11 @@ int main(int argc, char** argv) {
     std::string item;
     while (std::getline(list, item, ',')) {
         Figures f;
-        if (!measure(node, reference, std::atoi(item.c_str()), seconds, f)) return 1;
+        if (!measure(node, reference, std::atoi(item.c_str()), seconds, windows, f)) return 1;
         double perLink =
             f.links > 0 ? static_cast<double>(f.rssAfterKiB - f.rssBeforeKiB) / f.links : 0.0;
         std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f\n", f.links, f.nodePercent,
-                    f.referencePercent,
-                    f.referencePercent > 0 ? f.nodePercent / f.referencePercent : 0.0, perLink);
+                    f.referencePercent, f.ratio, perLink);
         std::fflush(stdout);
     }
     return 0;
