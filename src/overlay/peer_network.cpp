@@ -114,13 +114,15 @@ int PeerNetwork::sendMessage(Message& message, int ttl) {
     return 0;
 }
 
-std::vector<PeerLink*> PeerNetwork::linksToStep(bool refresh) {
+std::vector<PeerLink*> PeerNetwork::linksToStep() {
     std::vector<PeerLink*> chosen;
-    if (!readiness_ || !readiness_->isOpen() || refresh) {
-        // Every link: without a query nothing tells an idle link from a busy one, and the Info
-        // refresh visits every link anyway.
+    if (!readiness_ || !readiness_->isOpen()) {
+        // Every link: without a query nothing tells an idle link from a busy one.
         chosen.reserve(links_.size());
-        for (auto& link : links_) chosen.push_back(link.get());
+        for (auto& link : links_) {
+            link->routerMarks().selected = tick_;
+            chosen.push_back(link.get());
+        }
         added_.clear();
         return chosen;
     }
@@ -146,8 +148,25 @@ void PeerNetwork::pump() {
     bool refresh = lastInfoUpdate_ < now - 5;
     ++tick_;
     pumping_ = true;
+    rowsKnown_ = false;
     // Only the link being stepped can be retired, so the others named here stay valid.
-    for (PeerLink* link : linksToStep(refresh)) step(*link, refresh);
+    std::vector<PeerLink*> chosen = linksToStep();
+    if (refresh) {
+        // Every link's Info, in list order, at the point of the walk where a step of every
+        // link would refresh it; a link with nothing to do is refreshed and not stepped.
+        std::vector<PeerLink*> all;
+        all.reserve(links_.size());
+        for (auto& link : links_) all.push_back(link.get());
+        for (PeerLink* link : all) {
+            if (link->routerMarks().selected == tick_) {
+                step(*link, true);
+            } else {
+                refreshInfo(*link);
+            }
+        }
+    } else {
+        for (PeerLink* link : chosen) step(*link, false);
+    }
     // What links stepped later (or not at all) queued on a link stepped earlier leaves now, so
     // that no Message waits for the next tick because of where its link stands in the list.
     std::vector<PeerLink*> queued;
@@ -237,8 +256,9 @@ void PeerNetwork::routeMessage(Message& message, int from) {
 
 void PeerNetwork::retire(PeerLink& link) {
     if (connections_) {
-        int row = connections_->rowOf(link.socket());
+        int row = rowsKnown_ ? rowOf(link.socket()) : connections_->rowOf(link.socket());
         if (row >= 0) connections_->rows().deleteRow(row);
+        rowsKnown_ = false;
     }
     if (link.routerMarks().queued == tick_) std::erase(queued_, &link);
     std::erase(added_, &link);
@@ -250,9 +270,24 @@ void PeerNetwork::retire(PeerLink& link) {
     }
 }
 
+int PeerNetwork::rowOf(const BufferedSocket* socket) {
+    if (!connections_ || !socket) return -1;
+    if (!rowsKnown_) {
+        rows_.clear();
+        // From the last row up, so that a socket shown twice maps to its first row, as a
+        // search from the top finds it.
+        for (int row = connections_->rowCount(); row-- > 0;) {
+            if (const BufferedSocket* shown = connections_->objectAt(row)) rows_[shown] = row;
+        }
+        rowsKnown_ = true;
+    }
+    auto it = rows_.find(socket);
+    return it == rows_.end() ? -1 : it->second;
+}
+
 void PeerNetwork::refreshInfo(const PeerLink& link) {
     if (!connections_) return;
-    int row = connections_->rowOf(link.socket());
+    int row = rowOf(link.socket());
     if (row < 0) return;
     char text[64];
     std::snprintf(text, sizeof text, "Connected: %d,%d,%d", link.acceptedCount(),

@@ -93,8 +93,8 @@ public:
     const PeerLink& localRoutes() const { return localRoutes_; }
 
 private:
-    // The links to step in this tick, in list order.
-    std::vector<PeerLink*> linksToStep(bool refresh);
+    // The links to step in this tick, in list order; each is marked selected.
+    std::vector<PeerLink*> linksToStep();
     void step(PeerLink& link, bool refresh);
     // Writes the link's next Message into its send ring and sends it, once per tick.
     void sendNext(PeerLink& link);
@@ -102,6 +102,9 @@ private:
     void enqueueOn(PeerLink& link, const Message& message);
     void retire(PeerLink& link);
     void refreshInfo(const PeerLink& link);
+    // The row of each link's socket, found in one pass over the table when first asked in a
+    // tick (a lookup per link would walk the table once per link); forgotten when a row goes.
+    int rowOf(const BufferedSocket* socket);
 
     MessageCallback callback_;
     const Clock& clock_;
@@ -117,6 +120,8 @@ private:
     uint64_t nextOrder_ = 1;         // the router's own table has order 0
     uint32_t tick_ = 0;              // counts pumps; the links' marks refer to it
     bool pumping_ = false;
+    std::unordered_map<const BufferedSocket*, int> rows_;
+    bool rowsKnown_ = false;
     int64_t lastInfoUpdate_;
     int32_t routeErrors_ = 0;
     std::optional<ConnectionsTable> connections_;

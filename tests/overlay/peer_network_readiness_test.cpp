@@ -30,6 +30,9 @@ protected:
             [this](const Message& m, PeerNetwork&, BufferedSocket&) { handled.push_back(m); },
             stats, clock, random);
         net->setReadiness(&readiness);
+        connections.addColumn("Host", 50000);
+        connections.addColumn("Type", 20000);
+        connections.addColumn("Info", 30000);
         for (int k = 0; k < kLinks; ++k) {
             test::LoopbackPair pair = test::connectLoopbackPair(listener);
             ASSERT_TRUE(pair.server && pair.client);
@@ -128,6 +131,23 @@ TEST_F(ReadyRouter, RetiresALinkAskedToCloseWhileIdle) {
     net->link(9).socket()->closeWhenSent();
     tick();
     EXPECT_EQ(net->linkCount(), kLinks - 1);
+}
+
+// Every six seconds every live link's Info is refreshed, the idle ones without a step.
+TEST_F(ReadyRouter, RefreshesTheInfoOfIdleLinksWithoutSteppingThem) {
+    sendFrom(2, test::messageOf(kPing, test::idOf(2, 2), 1, 0));
+    tick();
+    clock.advance(6000);
+    remember();
+    tick();
+    EXPECT_EQ(stepped(), std::vector<int>{});
+    for (int k = 0; k < kLinks; ++k) {
+        int row = shown.rowOf(net->link(k).socket());
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(shown.cellText(row, ConnectionColumn::Info),
+                  k == 2 ? "Connected: 0,1,0" : "Connected: 0,0,0")
+            << "link " << k;
+    }
 }
 
 }  // namespace
