@@ -60,17 +60,20 @@ void PollLoop::quit(int exitCode) {
     exitCode_ = exitCode;
 }
 
-void PollLoop::runPosted() {
+bool PollLoop::runPosted() {
     // Work posted by posted work runs in the same round, so a close that posts its last
     // steps completes before the loop looks at the clock again.
+    bool ran = false;
     while (!posted_.empty()) {
         auto work = std::move(posted_.front());
         posted_.pop_front();
         work();
+        ran = true;
     }
+    return ran;
 }
 
-void PollLoop::fireDueTimers() {
+PollLoop::TimePoint PollLoop::fireDueTimers() {
     TimePoint now = steady_clock::now();
     // Handles, not positions: a callback may start or stop timers.
     std::vector<Handle>& due = due_;
@@ -90,17 +93,19 @@ void PollLoop::fireDueTimers() {
         it = std::find_if(timers_.begin(), timers_.end(),
                           [handle](const Timer& t) { return t.handle == handle; });
         TimePoint after = steady_clock::now();
+        now = after;
         if (it != timers_.end() && it->next < after) it->next = after;
-        if (quit_) return;
+        if (quit_) break;
     }
+    return now;
 }
 
-int PollLoop::pollTimeoutMs() const {
+int PollLoop::pollTimeoutMs(TimePoint now) const {
     if (!posted_.empty()) return 0;
     if (timers_.empty()) return -1;
     TimePoint next = timers_.front().next;
     for (const Timer& t : timers_) next = std::min(next, t.next);
-    auto wait = std::chrono::duration_cast<milliseconds>(next - steady_clock::now()).count();
+    auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
     // Rounded up, so that a wake-up never comes a moment before the expiry.
     return static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
 }
@@ -151,16 +156,19 @@ int PollLoop::run() {
         event.data.u64 = 0;
         epoll_ctl(epoll_, EPOLL_CTL_ADD, signalFd, &event);
     }
+    // The clock is read once per wake-up where it can be: the time the timers were last
+    // looked at also reckons the next wait, unless posted work ran in between.
+    TimePoint now = steady_clock::now();
     while (!quit_) {
-        runPosted();
+        if (runPosted()) now = steady_clock::now();
         if (quit_) break;
         if (epoll_ >= 0) {
-            waitOnEpoll(closeSignals, pollTimeoutMs());
+            waitOnEpoll(closeSignals, pollTimeoutMs(now));
         } else {
-            waitOnPoll(closeSignals, pollTimeoutMs());
+            waitOnPoll(closeSignals, pollTimeoutMs(now));
         }
         runPosted();
-        if (!quit_) fireDueTimers();
+        if (!quit_) now = fireDueTimers();
     }
     if (epoll_ >= 0 && signalFd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, signalFd, nullptr);
     runPosted();

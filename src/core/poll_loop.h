@@ -44,9 +44,11 @@ private:
         std::function<void()> callback;
     };
 
-    void runPosted();
-    void fireDueTimers();
-    int pollTimeoutMs() const;
+    // Whether there was anything to run.
+    bool runPosted();
+    // The time it last read, so that the next wait is reckoned without reading it again.
+    TimePoint fireDueTimers();
+    int pollTimeoutMs(TimePoint now) const;
     // One wait, then the callbacks of what became readable (handle 0: the close signals).
     void waitOnEpoll(SignalPipe& signals, int timeoutMs);
     void waitOnPoll(SignalPipe& signals, int timeoutMs);
