@@ -3,8 +3,9 @@
 # not run as root. Safe to run again and again.
 set -euo pipefail
 
+# curl: the tests fetch shared files with it as an ordinary HTTP client.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev)
+          qt6-base-dev curl)
 
 missing=()
 for p in "${packages[@]}"; do
