@@ -5,6 +5,7 @@
 #include "core/spare_descriptor.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
+#include "net/socket_readiness.h"
 
 namespace skarvion {
 
@@ -18,7 +19,25 @@ ListenSocket::ListenSocket(uint16_t port, SpareDescriptor* spare)
     : fd_(net::openListener(port, kBacklog)), port_(port), spare_(spare) {}
 
 ListenSocket::~ListenSocket() {
+    watchWith(nullptr);
     net::closeSocket(fd_);
+}
+
+void ListenSocket::watchWith(SocketReadiness* readiness) {
+    if (readiness == readiness_) return;
+    if (readiness_) readiness_->leave(readinessSlot_, fd_);
+    readiness_ = readiness;
+    readinessSlot_ = -1;
+    if (!readiness_ || fd_ < 0) {
+        readiness_ = nullptr;
+        return;
+    }
+    readinessSlot_ = readiness_->join(nullptr, this, fd_);
+    readiness_->markReady(readinessSlot_);
+}
+
+bool ListenSocket::mayAccept() const {
+    return !readiness_ || readiness_->isReady(readinessSlot_);
 }
 
 std::unique_ptr<BufferedSocket> ListenSocket::accept() {

@@ -6,6 +6,7 @@
 namespace skarvion {
 
 class BufferedSocket;
+class SocketReadiness;
 class SpareDescriptor;
 
 // The node's single listening socket, on every local address at the configured port. A
@@ -26,8 +27,24 @@ public:
     uint16_t listenPort() const { return port_; }
     bool isListening() const { return fd_ >= 0; }
 
+    // Takes part in the readiness query (none: leaves it). From then on mayAccept tells
+    // whether a connection is waiting, so that a tick without one makes no accept call (which
+    // costs the system a new socket of its own each time, even when it finds nothing).
+    void watchWith(SocketReadiness* readiness);
+    // True when the last query found a connection waiting, in the round it joined, and
+    // always outside a query.
+    bool mayAccept() const;
+
 private:
+    friend class SocketReadiness;
+    void forgetReadiness() {
+        readiness_ = nullptr;
+        readinessSlot_ = -1;
+    }
+
     int fd_ = -1;
+    SocketReadiness* readiness_ = nullptr;
+    int readinessSlot_ = -1;
     uint16_t port_ = 0;
     SpareDescriptor* spare_ = nullptr;
 };

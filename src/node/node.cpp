@@ -11,6 +11,7 @@
 #include "net/listen_socket.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
+#include "net/socket_readiness.h"
 #include "node/node_observer.h"
 #include "node/reopen_listener.h"
 #include "overlay/host_catcher.h"
@@ -85,6 +86,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     defaultDownloadDirectory_ = paths::downloadDirectory();
 
     // Start-up, in its fixed order. POSIX sockets need no library start.
+    readiness_ = std::make_unique<SocketReadiness>();
     settings_ = std::make_unique<SettingsStore>(
         paths::join(options_.profileDirectory, settingsFileName(options_.executablePath)),
         kSection);
@@ -99,6 +101,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
             dispatch_->handleMessage(message, network, socket);
         },
         stats_, clock_, random_);
+    network_->setReadiness(readiness_.get());
 
     // The search monitor's settings: the answer to searches reads them from the start.
     runtime_.searchMonitor = settings_->get(setting::kSearchMonitor) != 0;
@@ -121,6 +124,8 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
                                                      stats_, clock_, *this);
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
+    outgoing_->setReadiness(readiness_.get());
+    incoming_->setReadiness(readiness_.get());
     uploads_ = std::make_unique<Uploads>(tables_.uploads, *shares_, clock_, stats_, *this);
     giveRequests_ = std::make_unique<GiveRequests>(
         clientId_, *shares_, resolver_.get(),
@@ -261,7 +266,9 @@ void Node::loadClientId() {
 
 void Node::tick() {
     // The steps, in their fixed order. Each finishes its work for this tick before the next
-    // begins, and none waits on the network.
+    // begins, and none waits on the network. One question to the system first tells every
+    // step which of its connections have something to do.
+    readiness_->poll();
     scanStep();
     keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
            *outgoing_, random_);

@@ -38,6 +38,7 @@ class PeerNetwork;
 class ResolverCache;
 class SettingsStore;
 class ShareIndex;
+class SocketReadiness;
 struct LocalAddresses;
 
 struct NodeOptions {
@@ -199,6 +200,9 @@ public:
     RuntimeSettings& runtime() { return runtime_; }
     ShareIndex& shares() { return *shares_; }
     ResolverCache& resolver() { return *resolver_; }
+    // The one readiness query of every connection the node holds, asked at the start of
+    // each tick.
+    SocketReadiness& readiness() { return *readiness_; }
     PeerNetwork& network() { return *network_; }
     ListenSocket* listener() { return listener_.get(); }
     HostCatcher& hostCatcher() { return *hostCatcher_; }
@@ -249,6 +253,8 @@ private:
     NodeObserver* observer_ = nullptr;
 
     RuntimeSettings runtime_;
+    // First, so that every connection has left it before it goes.
+    std::unique_ptr<SocketReadiness> readiness_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<ShareIndex> shares_;
     std::unique_ptr<ResolverCache> resolver_;

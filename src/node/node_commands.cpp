@@ -126,6 +126,7 @@ void Node::reopenListener() {
     skarvion::reopenListener(
         listener_, *settings_, [this](const std::string& label) { listenerLabel_ = label; },
         [this](const std::string& text) { report(text); }, &spare_);
+    if (listener_) listener_->watchWith(readiness_.get());
     if (observer_) observer_->listenerChanged(listenerLabel_);
 }
 

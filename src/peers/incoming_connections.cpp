@@ -26,6 +26,7 @@ void IncomingConnections::clear() {
 }
 
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
+    if (socket) socket->watchWith(readiness_);
     unclassified_.push_back(Waiting{std::move(socket), clock_.tickCount()});
 }
 
@@ -37,7 +38,7 @@ bool IncomingConnections::contains(const BufferedSocket* socket) const {
 }
 
 void IncomingConnections::acceptIncoming(ListenSocket* listener) {
-    if (!listener) return;
+    if (!listener || !listener->mayAccept()) return;
     if (auto socket = listener->accept()) addIncoming(std::move(socket));
 }
 
@@ -47,10 +48,13 @@ void IncomingConnections::classifyIncoming() {
 
 bool IncomingConnections::classify(Waiting& waiting) {
     std::unique_ptr<BufferedSocket>& socket = waiting.socket;
+    // The time is looked at first: a connection that sends nothing more is never pumped.
     if (clock_.tickCount() - waiting.since >= kFirstLinesTimeoutMs) {
         socket.reset();
         return true;
     }
+    // Nothing new has come: the lines are no more complete than at the last step.
+    if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
         socket.reset();

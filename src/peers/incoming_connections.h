@@ -15,6 +15,7 @@ class ListenSocket;
 class NodeEvents;
 class PeerNetwork;
 class RowTable;
+class SocketReadiness;
 struct NetStats;
 
 // Connections whose first line has not been read yet (`unclassifiedIncoming`): those accepted
@@ -39,6 +40,9 @@ public:
     void setUploadHandoff(Handoff handoff) { upload_ = std::move(handoff); }
     void setGiveHandoff(Handoff handoff) { give_ = std::move(handoff); }
 
+    // New connections join this readiness query, and one is pumped only when it needs it.
+    // None: every one is pumped on every tick.
+    void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
     void addIncoming(std::unique_ptr<BufferedSocket> socket);
     // The accept step: at most one new connection per tick.
     void acceptIncoming(ListenSocket* listener);
@@ -64,6 +68,7 @@ private:
     NodeEvents& events_;
     Handoff upload_;
     Handoff give_;
+    SocketReadiness* readiness_ = nullptr;
     std::vector<Waiting> unclassified_;
 };
 

@@ -36,6 +36,7 @@ void OutgoingHandshakes::clear() {
 
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
+    socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
@@ -57,10 +58,13 @@ void OutgoingHandshakes::drop(std::unique_ptr<BufferedSocket>& socket) {
 
 bool OutgoingHandshakes::step(Pending& pending) {
     std::unique_ptr<BufferedSocket>& socket = pending.socket;
+    // The time is looked at first: a host that sends nothing is never pumped.
     if (clock_.tickCount() - pending.started >= kReplyTimeoutMs) {
         drop(socket);
         return true;
     }
+    // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
+    if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {

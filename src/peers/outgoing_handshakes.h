@@ -14,6 +14,7 @@ class NodeEvents;
 class PeerNetwork;
 class ResolverCache;
 class RowTable;
+class SocketReadiness;
 struct NetStats;
 
 // Outgoing connections whose handshake is under way (`pendingOutgoing`). Each is shown in the
@@ -30,6 +31,9 @@ public:
                        NetStats& stats, const Clock& clock, NodeEvents& events);
     ~OutgoingHandshakes();
 
+    // New connections join this readiness query, and a pending one is pumped only when it
+    // needs it. None: every one is pumped on every tick.
+    void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
     // Opens one connection and queues the handshake; the bytes leave once it is up.
     void startOutgoing(std::string_view host, int port);
     // Pumps every pending handshake once and judges the replies that have arrived.
@@ -53,6 +57,7 @@ private:
     NetStats& stats_;
     const Clock& clock_;
     NodeEvents& events_;
+    SocketReadiness* readiness_ = nullptr;
     std::vector<Pending> pending_;
 };
 
