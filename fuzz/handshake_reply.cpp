@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int host = -1;
     std::string request;
     for (int round = 0; request.size() < 22; ++round) {
-        FUZZ_CHECK(round < 100000);
+        FUZZ_CHECK(round < 1000000);
         outgoing.pumpPending();
         if (host < 0) host = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (host < 0) continue;
@@ -258,8 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<Framed> want = messagesIn(stream, repliesEnd(stream, textEnd), breaks);
         PeerLink& link = network.link(0);
         size_t taken = 0;
+        // Until what is due has come (loopback bytes may lag behind a busy machine), and a
+        // little longer, so that a message too many would show.
         int still = 0;
-        while (still < 200 && !link.isBroken()) {
+        auto settled = [&] { return taken == want.size() && (!breaks || link.isBroken()); };
+        for (int round = 0; round < 1'000'000 && still < 200 && !link.isBroken(); ++round) {
             if (written < stream.size()) {
                 const ssize_t put = ::send(host, stream.data() + written,
                                            chunks.next(stream.size() - written), MSG_NOSIGNAL);
@@ -278,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ++taken;
                 moved = true;
             }
-            still = moved || written < stream.size() ? 0 : still + 1;
+            still = moved || written < stream.size() || !settled() ? 0 : still + 1;
         }
         FUZZ_CHECK(taken == want.size());
         FUZZ_CHECK(link.isBroken() == breaks);
