@@ -3,8 +3,11 @@
 # not run as root. Safe to run again and again.
 set -euo pipefail
 
+# libmicrohttpd and nlohmann-json: the web interface; chromium, its driver and selenium: the
+# browser test of that interface.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev)
+          qt6-base-dev libmicrohttpd-dev nlohmann-json3-dev
+          chromium chromium-driver python3-selenium)
 
 missing=()
 for p in "${packages[@]}"; do
