@@ -45,7 +45,8 @@ void forEachLine(std::string_view content, Visit visit) {
 }
 
 // The value of the first line for `key` after the first header of `section`, up to the next
-// header: "[name]" opens a section, ';' and '#' start comments, "key=value" holds a value.
+// header: "[name]" opens a section, ';' and '#' start comments, "key=value" holds a value, the
+// blanks around it and one pair of quotes enclosing it aside.
 std::optional<std::string> plainReading(std::string_view content, std::string_view section,
                                         std::string_view key, size_t bufferSize) {
     bool inSection = false;
@@ -66,7 +67,11 @@ std::optional<std::string> plainReading(std::string_view content, std::string_vi
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) return true;
         if (!equalsIgnoringCase(trimBlanks(line.substr(0, equals)), key)) return true;
-        const std::string_view value = trimBlanks(line.substr(equals + 1));
+        std::string_view value = trimBlanks(line.substr(equals + 1));
+        // One pair of enclosing quotes is not part of the value.
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
         found = std::string(value.substr(0, bufferSize > 0 ? bufferSize - 1 : 0));
         return false;
     });

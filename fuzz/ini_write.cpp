@@ -1,6 +1,6 @@
 // Writing one setting into a settings file of arbitrary content, as the store does at
-// shutdown. Afterwards the key must read back as the value written (blanks around it and
-// anything from its first line break on are not part of a value), and the file must be the
+// shutdown. Afterwards the key must read back exactly as the value written (a value is one
+// line: anything from its first line break on is not part of it), and the file must be the
 // old one with exactly that key's line replaced or added, plus the section's header when the
 // section was missing: no other line may appear, vanish or change. Writing the same value
 // again must leave the file byte for byte as it is.
@@ -79,10 +79,23 @@ bool hasSection(const std::vector<std::string>& lines, std::string_view section)
     });
 }
 
-// Texts the store is asked to keep: blanks, separators and line breaks where they hurt most.
+// The line holding a value: in quotes when the blanks around it or quotes enclosing it would
+// otherwise be lost on reading.
+std::string valueLine(std::string_view key, std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    std::string line = std::string(key) + "=";
+    if (!value.empty() && (blank(value.front()) || blank(value.back()) || quoted)) {
+        return line + "\"" + std::string(value) + "\"";
+    }
+    return line + std::string(value);
+}
+
+// Texts the store is asked to keep: blanks, quotes, separators and line breaks where they
+// hurt most.
 constexpr std::string_view kTexts[] = {
-    "",         " padded ", "/home/a b/music;/srv/x",           "a=b=c", "[Skarvion]",
-    "x\r\ny=1", "\t-12\t",  "00112233445566778899AABBCCDDEEFF",
+    "",        " padded ", "/home/a b/music;/srv/x",           "a=b=c", "[Skarvion]", "x\r\ny=1",
+    "\t-12\t", "\"q\"",    "00112233445566778899AABBCCDDEEFF",
 };
 
 struct BatchEntry {
@@ -115,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view firstLine =
         std::string_view(value).substr(0, std::min(value.find_first_of("\r\n"), value.size()));
     const std::optional<std::string> readBack = ini::readValue(path, section, key, 1 << 20);
-    FUZZ_CHECK(readBack && *readBack == trimBlanks(firstLine));
+    FUZZ_CHECK(readBack && *readBack == firstLine);
 
     const std::vector<std::string> before = linesOf(content);
     const std::vector<std::string> after = linesOf(written);
@@ -132,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            before.end() - static_cast<std::ptrdiff_t>(suffix));
     const std::vector<std::string> added(after.begin() + static_cast<std::ptrdiff_t>(prefix),
                                          after.end() - static_cast<std::ptrdiff_t>(suffix));
-    const std::string keyLine = key + "=" + std::string(firstLine);
+    const std::string keyLine = valueLine(key, firstLine);
     if (!hasSection(before, section)) {
         const std::vector<std::string> sectionAdded = {"[" + section + "]", keyLine};
         FUZZ_CHECK(removed.empty() && added == sectionAdded);
@@ -183,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string_view text = entry.text;
             const std::string_view first =
                 text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
-            FUZZ_CHECK(reread.getString(entry.key, "\x01none") == trimBlanks(first));
+            FUZZ_CHECK(reread.getString(entry.key, "\x01none") == first);
         }
     }
     FUZZ_CHECK(ini::readValue(path, section, key, 1 << 20) == readBack);

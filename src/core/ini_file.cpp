@@ -93,10 +93,24 @@ std::string_view singleLine(std::string_view value) {
     return stop == std::string_view::npos ? value : value.substr(0, stop);
 }
 
+bool isQuoted(std::string_view value) {
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+// Blanks around a value are not part of it when the file is read, and one pair of enclosing
+// quotes is taken off. A value those rules would change is therefore written in quotes: one
+// that begins or ends with a blank, or that is itself enclosed in quotes.
+std::string fileForm(std::string_view value) {
+    if (value.empty() || !(isBlank(value.front()) || isBlank(value.back()) || isQuoted(value))) {
+        return std::string(value);
+    }
+    return "\"" + std::string(value) + "\"";
+}
+
 void writeOne(std::vector<Line>& lines, std::string_view section, std::string_view key,
               std::string_view value, const std::string& lineEnd) {
     std::string text;
-    text.append(key).append("=").append(singleLine(value));
+    text.append(key).append("=").append(fileForm(singleLine(value)));
 
     size_t header = findSection(lines, section);
     if (header == std::string::npos) {
@@ -136,8 +150,10 @@ std::optional<std::string> readValue(const std::string& path, std::string_view s
         Parsed parsed = parse(lines[i].text);
         if (parsed.kind == Kind::Section) break;
         if (parsed.kind == Kind::Setting && equalsIgnoringCase(parsed.name, key)) {
+            std::string_view value = parsed.value;
+            if (isQuoted(value)) value = value.substr(1, value.size() - 2);
             size_t room = bufferSize > 0 ? bufferSize - 1 : 0;
-            return std::string(parsed.value.substr(0, room));
+            return std::string(value.substr(0, room));
         }
     }
     return std::nullopt;

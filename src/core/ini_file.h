@@ -10,7 +10,9 @@ namespace skarvion::ini {
 
 // The private-profile file: "[section]" lines open sections, "key=value" lines hold values.
 // Sections and keys are matched without regard to letter case; blanks around a key and its
-// value are not part of them; lines starting with ';' or '#' are comments.
+// value are not part of them; lines starting with ';' or '#' are comments. A value enclosed in
+// double quotes is read without them, and a value is written in quotes when it begins or ends
+// with a blank or is itself so enclosed, so that every value reads back as it was written.
 
 // The value of `key` in `section`, cut so that it fits a buffer of `bufferSize` bytes together
 // with its terminating NUL; nothing when the file, the section or the key is missing.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/ascii.h"
+#include "core/file_io.h"
 #include "core/row_table.h"
 #include "net/socket_api.h"
 
@@ -18,11 +19,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string_view cut(std::string_view text, size_t n) {
     return text.size() > n ? text.substr(0, n) : text;
-}
-
-void writeLine(FILE* f, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
 }
 
 }  // namespace
@@ -80,16 +76,17 @@ void HostCatcher::loadHostFile() {
 }
 
 void HostCatcher::saveHostFile() const {
-    File f{std::fopen(filePath_.c_str(), "wb")};
-    if (!f) return;
+    std::string content;
+    auto addLine = [&content](const std::string& text) { content.append(text).push_back('\n'); };
     // Outgoing connections show host:port and are kept; incoming ones show a bare address.
     for (int row = 0; row < connections_.rowCount(); ++row) {
         std::string host = connections_.cellText(row, ConnectionColumn::Host, kMaxLine);
-        if (host.find(':') != std::string::npos) writeLine(f.get(), host);
+        if (host.find(':') != std::string::npos) addLine(host);
     }
-    for (int row = 0; row < hostCount(); ++row) {
-        writeLine(f.get(), catcher_.cellText(row, 0, kMaxLine));
-    }
+    for (int row = 0; row < hostCount(); ++row) addLine(catcher_.cellText(row, 0, kMaxLine));
+    // Replaced whole, like the settings file, so that a crash while saving cannot leave half a
+    // list; a file that cannot be written keeps what it had, and nobody is there to be told.
+    fileio::replaceFile(filePath_, content);
 }
 
 void HostCatcher::offerHost(uint32_t address, uint16_t port, const LocalAddresses& local) {

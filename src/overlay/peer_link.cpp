@@ -62,6 +62,10 @@ void PeerLink::service() {
 }
 
 void PeerLink::receive() {
+    if (leadIn_) {
+        if (!leadIn_(*socket_)) return;
+        leadIn_ = nullptr;
+    }
     if (receiveOffset_ < 0 && socket_->available() >= MessageHeader::kSize) {
         MessageHeader::Bytes bytes;
         socket_->readBytes(bytes.data(), MessageHeader::kSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
     ~PeerLink();
     PeerLink(const PeerLink&) = delete;
     PeerLink& operator=(const PeerLink&) = delete;
+
+    // Bytes the handshake still owes ahead of the first message: the rest of a reply whose
+    // first line was enough to establish the link. Before any header is read, `take` is given
+    // the socket to remove what it owes of the bytes that have arrived, until it answers true.
+    using LeadIn = std::function<bool(BufferedSocket&)>;
+    void expectLeadIn(LeadIn take) { leadIn_ = std::move(take); }
 
     // 0 when queued (the queue now shares the message's payload), 1 when the queue is full;
     // a refusal is counted here and in the node's dropped figure.
@@ -81,6 +88,7 @@ private:
     int queueCount_ = 0;
     int32_t sendOffset_ = -1;  // -1 until the head's header is in the send ring
 
+    LeadIn leadIn_;
     Message incoming_;
     int32_t receiveOffset_ = -1;  // -1 while waiting for a header
     bool broken_ = false;

@@ -1,6 +1,9 @@
 #include "peers/outgoing_handshakes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/node_events.h"
 #include "core/row_table.h"
@@ -10,6 +13,7 @@
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
 #include "peers/handshake.h"
+#include "peers/handshake_reply_end.h"
 
 namespace skarvion {
 
@@ -55,6 +59,11 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
     }
     if (socket->countLines() == 0) return false;
 
+    // What readLine takes besides the text is the line end; the OK line's is needed below.
+    constexpr int kOkLength = std::char_traits<char>::length(handshake::kOkLine);
+    char front[kOkLength + 2];
+    const int peeked = socket->peek(front, kOkLength + 2);
+    const int waiting = socket->available();
     char line[handshake::kLineBuffer + 1];
     bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
     row = connections_.rowOf(socket.get());
@@ -67,9 +76,12 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
         return true;
     }
 
-    // The empty line that ends the reply; if it has not arrived yet, the late line feed is
-    // read by the link as data, where it does no harm.
-    if (socket->countLines() > 0) socket->readLine(line, handshake::kLineBuffer);
+    // The reply's empty line, and perhaps the LF of the OK line's CR LF, may come in a later
+    // read than the OK line; the link takes them off before its first header.
+    const int lineEndTaken = std::min(waiting - socket->available(), peeked) - kOkLength;
+    HandshakeReplyEnd replyEnd(
+        std::string_view(front + kOkLength, static_cast<size_t>(lineEndTaken)));
+    const bool replyComplete = replyEnd.takeFrom(*socket);
     if (row >= 0) {
         connections_.setCell(row, ConnectionColumn::Info, "Connected");
         std::string host = socket->remoteAddress() == net::kNoAddress
@@ -78,7 +90,12 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
         connections_.setCell(row, ConnectionColumn::Host,
                              host + ":" + std::to_string(socket->remotePort()));
     }
-    network_.addLink(std::make_unique<PeerLink>(std::move(socket), stats_, clock_));
+    auto link = std::make_unique<PeerLink>(std::move(socket), stats_, clock_);
+    if (!replyComplete) {
+        link->expectLeadIn(
+            [replyEnd](BufferedSocket& received) mutable { return replyEnd.takeFrom(received); });
+    }
+    network_.addLink(std::move(link));
     events_.postPing();
     events_.showStatus();
     return true;

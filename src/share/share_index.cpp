@@ -73,8 +73,9 @@ bool ShareIndex::pastDeadline(uint32_t deadline) const {
 int32_t ShareIndex::scanStep(int budgetMs) {
     if (!scanning_) return -1;
     const uint32_t deadline = clock_.tickCount() + static_cast<uint32_t>(budgetMs);
-    // Opening a directory and handling one of its entries are the units of work; the clock is
-    // read after each, so every step gets something done and overruns by at most one unit.
+    // Opening a directory, reading a further part of its listing and handling one of its
+    // entries are the units of work; the clock is read after each, so every step gets
+    // something done and overruns by at most one unit.
     while (!scanStack_.empty()) {
         DirectorySearch current = std::move(scanStack_.back());
         scanStack_.pop_back();
@@ -87,6 +88,15 @@ int32_t ShareIndex::scanStep(int budgetMs) {
             if (!current.listing) continue;
             // Opening counts as handling its first entry (the listing's own "."): an empty
             // directory costs a look at the clock like any other.
+            if (pastDeadline(deadline)) {
+                scanStack_.push_back(std::move(current));
+                return fileCount();
+            }
+        }
+        // A listing too long for the first read is read a part at a time, each part a unit of
+        // work; its entries are handled once it is complete, when their order is known.
+        while (!current.listing->isComplete()) {
+            current.listing->readMore();
             if (pastDeadline(deadline)) {
                 scanStack_.push_back(std::move(current));
                 return fileCount();

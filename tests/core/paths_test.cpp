@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,13 @@ TEST(Paths, ProfileBesideAWritableExecutableElseInTheConfigDirectory) {
 
 TEST(Paths, TemporaryAndEnsuredDirectories) {
     test::TempDir dir;
-    ScopedEnv tmp("TMPDIR", dir.path() + "//");
-    EXPECT_EQ(paths::temporaryDirectory(), dir.path());
+    // Trailing slashes go, but the root stays the root.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path() + "//", dir.path()}, {"/", "/"}, {"///", "/"}};
+    for (const auto& [value, meant] : cases) {
+        ScopedEnv tmp("TMPDIR", value);
+        EXPECT_EQ(paths::temporaryDirectory(), meant) << "TMPDIR=" << value;
+    }
     EXPECT_TRUE(paths::ensureDirectory(dir.path() + "/a/b/c"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/a/b/c"));
     dir.write("file", "x");

@@ -130,13 +130,21 @@ TEST_F(SettingsStoreTest, WriteLeavesEveryOtherLineAsItWas) {
     EXPECT_EQ(content(), after);
 }
 
-TEST_F(SettingsStoreTest, MissingSectionIsAppendedAtTheEnd) {
-    dir.write("Skarvion.ini", "[Other]\nport=1");
-    {
-        SettingsStore store(path(), "Skarvion");
-        store.setInt("port", 7);
+// A last line without its line end (a file edited by hand) gets one before anything is added
+// after it, so the added line never runs on from it.
+TEST_F(SettingsStoreTest, MissingSectionOrKeyIsAddedAfterALastLineWithoutLineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Other]\nport=1", "[Other]\nport=1\n[Skarvion]\nport=7\n"},
+        {"[Skarvion]\nmaxdl=2", "[Skarvion]\nmaxdl=2\nport=7\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        dir.write("Skarvion.ini", before);
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setInt("port", 7);
+        }
+        EXPECT_EQ(content(), after);
     }
-    EXPECT_EQ(content(), "[Other]\nport=1\n[Skarvion]\nport=7\n");
 }
 
 TEST_F(SettingsStoreTest, FileKeysAndSectionsIgnoreCaseButCacheKeysDoNot) {
@@ -167,6 +175,50 @@ TEST_F(SettingsStoreTest, LongValueIsReadCutToTheBuffer) {
     dir.write("Skarvion.ini", "[Skarvion]\ndatabasepath=" + std::string(3000, 'd') + "\n");
     SettingsStore store(path(), "Skarvion");
     EXPECT_EQ(store.getString("databasepath", ""), std::string(2047, 'd'));
+}
+
+// Blanks around a value in the file are not part of it, and one pair of enclosing quotes is
+// taken off, so the texts those rules would change are written in quotes.
+TEST_F(SettingsStoreTest, TextsReadBackExactlyAsWritten) {
+    const std::string longest = std::string(2046, 'd') + " ";  // fills the buffer, quotes aside
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/music/new ", "v=\"/music/new \""},
+        {"\t/music", "v=\"\t/music\""},
+        {" ", "v=\" \""},
+        {"\"quoted\"", "v=\"\"quoted\"\""},
+        {"\"\"", "v=\"\"\"\""},
+        {"\"", "v=\""},
+        {"\"open", "v=\"open"},
+        {"a \"b\" c", "v=a \"b\" c"},
+        {"", "v="},
+        {longest, "v=\"" + longest + "\""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path());
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setString("v", c.text);
+        }
+        EXPECT_EQ(content(), "[Skarvion]\n" + c.line + "\n");
+        SettingsStore again(path(), "Skarvion");
+        EXPECT_EQ(again.getString("v", "default"), c.text) << c.line;
+    }
+
+    // Files written by hand or before any value needed quotes read as they always did.
+    const std::pair<std::string, std::string> handWritten[] = {
+        {"v =  spaced out \t", "spaced out"},
+        {"v=  \" kept \"  ", " kept "},
+        {"v=\"", "\""},
+    };
+    for (const auto& [line, text] : handWritten) {
+        dir.write("Skarvion.ini", "[Skarvion]\n" + line + "\n");
+        SettingsStore store(path(), "Skarvion");
+        EXPECT_EQ(store.getString("v", "default"), text) << line;
+    }
 }
 
 TEST_F(SettingsStoreTest, LineBreakInATextCannotPlantOtherKeys) {
@@ -204,6 +256,7 @@ TEST_F(SettingsStoreTest, GarbageFilesGiveDefaults) {
         "[Skarvion]\nport\n=5\nport 5\n",
         "[Skarvion]\n" + std::string(5000, '=') + "\n" + std::string(5000, '[') + "\n",
         "[Other]\nport=5\nextlist=a\n",
+        "[Skarvion]\nother=1\n[Next]\nport=5\nextlist=a\n",  // the section ends at the next
     };
     for (const std::string& garbage : cases) {
         dir.write("Skarvion.ini", garbage);
@@ -240,9 +293,19 @@ TEST_F(SettingsStoreTest, UnwritableFileLosesChangesSilently) {
     EXPECT_EQ(dir.read("plain"), "not a directory");
 }
 
-TEST_F(SettingsStoreTest, ReadOnlyFileIsLeftAlone) {
+TEST_F(SettingsStoreTest, PermissionsAreKeptAndAReadOnlyFileIsLeftAlone) {
+    // A file the user keeps to himself (it holds the client identifier) stays so.
+    namespace fs = std::filesystem;
+    dir.write("Skarvion.ini", "[Skarvion]\nport=4\n");
+    fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write);
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setInt("port", 5);
+    }
+    EXPECT_EQ(content(), "[Skarvion]\nport=5\n");
+    EXPECT_EQ(fs::status(path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
     if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
-    dir.write("Skarvion.ini", "[Skarvion]\nport=5\n");
     std::filesystem::permissions(path(), std::filesystem::perms::owner_read);
     {
         SettingsStore store(path(), "Skarvion");
@@ -250,6 +313,43 @@ TEST_F(SettingsStoreTest, ReadOnlyFileIsLeftAlone) {
     }
     EXPECT_EQ(content(), "[Skarvion]\nport=5\n");
     EXPECT_EQ(filesInDirectory(), 1);
+}
+
+// A settings file that is a symbolic link stays one: the file it leads to is replaced, from a
+// temporary file beside that file.
+TEST_F(SettingsStoreTest, SavingThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("real"));
+    fs::create_symlink("c.ini", dir.file("real/c.link"));  // relative to its own directory
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string file;  // what the link finally leads to, below the test directory
+        bool exists;
+    };
+    const Case cases[] = {
+        {"relative", "real/a.ini", "real/a.ini", true},
+        {"absolute", dir.file("real/b.ini"), "real/b.ini", true},
+        {"to another link", "real/c.link", "real/c.ini", true},
+        {"to no file yet", "real/d.ini", "real/d.ini", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path());
+        if (c.exists) dir.write(c.file, "[Skarvion]\nport=1\n");
+        fs::create_symlink(c.target, path());
+        {
+            SettingsStore store(path(), "Skarvion");
+            store.setInt("port", 2);
+        }
+        EXPECT_TRUE(fs::is_symlink(path())) << c.what;
+        EXPECT_EQ(dir.read(c.file), "[Skarvion]\nport=2\n") << c.what;
+        // Temporary files are named after the file they replace.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos)
+                << c.what << ": " << entry.path();
+        }
+    }
+    EXPECT_EQ(filesInDirectory(), 2) << "the link and the directory of its targets";
 }
 
 TEST_F(SettingsStoreTest, SectionNameIsCutOrDefaulted) {

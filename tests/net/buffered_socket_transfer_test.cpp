@@ -98,22 +98,35 @@ TEST_F(BufferedSocketTransfer, SendWrapsAroundTheRingEndWithinOnePump) {
 }
 
 // The same at the end of the receive ring: bytes that straddle it come out of peek and
-// readBytes in the order they were sent.
+// readBytes in the order they were sent. A burst larger than the free room, arriving while
+// unread bytes wait, fills the ring exactly and overwrites none of them.
 TEST_F(BufferedSocketTransfer, ReceiveWrapsAroundTheRingEnd) {
     const std::string lead = patternBytes(kRing - 100, 5);
     ASSERT_TRUE(deliver(pair_, lead));
-    ASSERT_EQ(drain(*pair_.client), lead);
+    std::string taken(kRing - 150, '\0');
+    ASSERT_EQ(pair_.client->readBytes(taken.data(), kRing - 150), kRing - 150);
+    const std::string unread = lead.substr(kRing - 150);
 
-    const std::string tail = patternBytes(300, 6);
-    ASSERT_TRUE(deliver(pair_, tail));
-    std::string peeked(300, '\0');
-    EXPECT_EQ(pair_.client->peek(peeked.data(), 1000), 300);
-    EXPECT_EQ(peeked, tail);
-    EXPECT_EQ(pair_.client->available(), 300);
-    std::string read(300, '\0');
-    EXPECT_EQ(pair_.client->readBytes(read.data(), 300), 300);
-    EXPECT_EQ(read, tail);
+    const std::string burst = patternBytes(kRing, 6);
+    ASSERT_EQ(pair_.server->writeBytes(burst.data(), kRing), 0);
+    ASSERT_TRUE(stepUntil([&] { pair_.server->pump(); },
+                          [&] { return pair_.server->freeSpace() == kRing; }));
+    ASSERT_TRUE(stepUntil([&] { pair_.client->pump(); },
+                          [&] { return pair_.client->available() >= kRing; }));
+    EXPECT_EQ(pair_.client->available(), kRing);
+    const std::string expected = unread + burst.substr(0, kRing - 50);
+    std::string peeked(kRing, '\0');
+    EXPECT_EQ(pair_.client->peek(peeked.data(), kRing + 1000), kRing);
+    EXPECT_TRUE(peeked == expected);
+    std::string read(kRing, '\0');
+    EXPECT_EQ(pair_.client->readBytes(read.data(), kRing), kRing);
+    EXPECT_TRUE(read == expected);
     EXPECT_EQ(pair_.client->available(), 0);
+
+    // The rest of the burst waited in the kernel.
+    ASSERT_TRUE(
+        stepUntil([&] { pair_.client->pump(); }, [&] { return pair_.client->available() >= 50; }));
+    EXPECT_EQ(drain(*pair_.client), burst.substr(kRing - 50));
 }
 
 // Budget 0 moves nothing; a small budget caps each direction separately in every call.

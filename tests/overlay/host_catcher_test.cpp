@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "core/row_table.h"
@@ -64,7 +65,16 @@ TEST_F(HostCatcherTest, SavingWritesOutgoingConnectionsThenTheCatcher) {
     catcher.insertRow(0, "9.9.9.9:6346");
     catcher.insertRow(1, "8.8.8.8:6346");
     hosts.saveHostFile();
-    EXPECT_EQ(dir.read("skarvion.net"), "1.2.3.4:6346\n9.9.9.9:6346\n8.8.8.8:6346\n");
+    const std::string saved = "1.2.3.4:6346\n9.9.9.9:6346\n8.8.8.8:6346\n";
+    EXPECT_EQ(dir.read("skarvion.net"), saved);
+
+    // A host file that is a symbolic link stays one; the file it leads to is written.
+    dir.write("kept/hosts", "old\n");
+    std::filesystem::create_symlink("kept/hosts", dir.file("linked.net"));
+    HostCatcher linked(catcher, connections, dir.file("linked.net"));
+    linked.saveHostFile();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("linked.net")));
+    EXPECT_EQ(dir.read("kept/hosts"), saved);
 }
 
 TEST_F(HostCatcherTest, SavingToAnUnwritablePlaceIsSilent) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "node/node.h"
 #include "net/socket_api.h"
@@ -12,6 +15,7 @@
 #include "overlay/peer_network.h"
 #include "share/share_index.h"
 #include "support/node_harness.h"
+#include "support/watchdog.h"
 #include "support/wire_peer.h"
 
 namespace skarvion {
@@ -54,6 +58,9 @@ TEST(MessageDispatch, EveryPingIsAnsweredWithThisNodesFigures) {
     auto reply = peer.receive(harness, kPingReply);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->id.bytes[0], 0x11);
+    // As far as any request may travel, so that nodes eight hops away learn of this one.
+    EXPECT_EQ(reply->ttl, 8);
+    EXPECT_EQ(reply->hops, 0);
     PingReplyRecord record = decodePingReply(*reply->payload);
     EXPECT_EQ(record.port, n.port);
     EXPECT_EQ(record.address, net::parseDottedAddress("127.0.0.1"));
@@ -109,24 +116,32 @@ TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
     answer.address = net::parseDottedAddress("10.0.0.7");  // refused by the filter
     answer.sharedFiles = 5;
     answer.sharedKilobytes = 2048;
-    // Both reach the handler (both ids were sent from here); only the last Ping's counts.
-    for (const auto& ping : {earlier, last}) {
-        Message reply = makeMessage(kPingReply, encodePingReply(answer));
-        reply.id = ping->id;
+    // Replies that name no port or no address count like any other, but name no host.
+    PingReplyRecord noPort = answer;
+    noPort.address = net::parseDottedAddress("1.2.3.4");
+    noPort.port = 0;
+    PingReplyRecord noAddress = answer;
+    noAddress.address = 0;
+    // All reach the handler (both ids were sent from here); only the last Ping's count.
+    const std::pair<MessageId, PingReplyRecord> replies[] = {
+        {earlier->id, answer}, {last->id, answer}, {last->id, noPort}, {last->id, noAddress}};
+    for (const auto& [id, record] : replies) {
+        Message reply = makeMessage(kPingReply, encodePingReply(record));
+        reply.id = id;
         reply.ttl = 1;
         peer.send(reply);
     }
     ASSERT_TRUE(harness.tickUntil([&] {
         peer.step();
-        return n.node->stats().pingedHosts == 1;
+        return n.node->stats().pingedHosts == 3;
     }));
     for (int i = 0; i < 10; ++i) {
         peer.step();
         harness.tickAll();
     }
-    EXPECT_EQ(n.node->stats().pingedHosts, 1);
-    EXPECT_EQ(n.node->stats().pingedFiles, 5);
-    EXPECT_EQ(n.node->stats().pingedMegabytes, 2);
+    EXPECT_EQ(n.node->stats().pingedHosts, 3);
+    EXPECT_EQ(n.node->stats().pingedFiles, 15);
+    EXPECT_EQ(n.node->stats().pingedMegabytes, 6);
     EXPECT_EQ(n.node->network().routeErrors(), 0);
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
 }
@@ -149,6 +164,8 @@ TEST(MessageDispatch, APingReplyBeforeTheFirstPingIsNotCounted) {
 }
 
 TEST(MessageDispatch, SearchesAreAnsweredAlongTheirPathWithAtMostTheLimit) {
+    // Trimming the monitor is a loop inside one tick; a fault there must not hang the run.
+    test::Watchdog watchdog(std::chrono::seconds(20));
     NodeHarness harness;
     TestNode& n = harness.add({{"maxlsres", "4"}, {"searchmon", "1"}, {"searchmon_num", "3"}});
     share(harness, n, 6);
@@ -173,17 +190,26 @@ TEST(MessageDispatch, SearchesAreAnsweredAlongTheirPathWithAtMostTheLimit) {
     peer.send(searchFor("song", 56, 0x22));
     // Nothing matches: counted, not answered.
     peer.send(searchFor("nothing", 0, 0x23));
-    peer.send(searchFor("mp3", 0, 0x24));
+    // Asking for exactly this node's speed: answered.
+    peer.send(searchFor("mp3", 28, 0x24));
     auto last = peer.receive(harness, kSearchReply);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->id.bytes[0], 0x24) << "the slow and the empty searches got no answer";
     EXPECT_EQ(n.node->stats().searches, 3);
 
     RowTable& monitor = n.node->tables().monitor;
-    ASSERT_EQ(monitor.rowCount(), 3);
-    EXPECT_EQ(monitor.cell(0, 0), "mp3");
-    EXPECT_EQ(monitor.cell(1, 0), "nothing");
-    EXPECT_EQ(monitor.cell(2, 0), "song");
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int r = 0; r < monitor.rowCount(); ++r) texts.push_back(monitor.cell(r, 0));
+        return texts;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"mp3", "nothing", "song"}));
+
+    // Keeping no rows stops new ones and leaves the old.
+    n.node->runtime().searchMonitorCount = 0;
+    peer.send(searchFor("song", 0, 0x25));
+    ASSERT_TRUE(peer.receive(harness, kSearchReply));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"mp3", "nothing", "song"}));
 }
 
 TEST(MessageDispatch, EmptyAndUnreadableSearchesAreNeitherShownNorCounted) {

@@ -174,19 +174,27 @@ TEST_F(PeerLinkWire, WritesOneWholeMessagePerServiceInQueueOrder) {
 }
 
 TEST_F(PeerLinkWire, HoldsTheHeaderBackUntilItFitsWhole) {
-    std::vector<uint8_t> filler(BufferedSocket::kRingSize - 10, 0xEE);
-    ASSERT_EQ(link->socket()->writeBytes(filler.data(), static_cast<int>(filler.size())), 0);
-    Message ping = messageOf(kPing, idOf(4), 8, 0);
-    ASSERT_EQ(link->enqueue(ping), 0);
-    link->service();
-    EXPECT_EQ(link->socket()->freeSpace(), 10);
-    EXPECT_EQ(link->queueCount(), 1);
+    const Message ping = messageOf(kPing, idOf(4), 8, 0);
+    const std::vector<uint8_t> pingBytes = wireBytes(ping);
+    for (int room : {10, MessageHeader::kSize - 1, MessageHeader::kSize}) {
+        SCOPED_TRACE(room);
+        connect();
+        std::vector<uint8_t> filler(static_cast<size_t>(BufferedSocket::kRingSize - room), 0xEE);
+        ASSERT_EQ(link->socket()->writeBytes(filler.data(), static_cast<int>(filler.size())), 0);
+        ASSERT_EQ(link->enqueue(ping), 0);
+        link->service();
+        const bool fits = room >= MessageHeader::kSize;
+        EXPECT_EQ(link->socket()->freeSpace(), fits ? room - MessageHeader::kSize : room);
+        EXPECT_EQ(link->queueCount(), fits ? 0 : 1);
 
-    std::vector<uint8_t> drained = sent(static_cast<int>(filler.size()));
-    EXPECT_EQ(drained, filler);
-    link->service();
-    EXPECT_EQ(link->queueCount(), 0);
-    EXPECT_EQ(sent(MessageHeader::kSize), wireBytes(ping));
+        std::vector<uint8_t> expected = filler;
+        if (fits) expected.insert(expected.end(), pingBytes.begin(), pingBytes.end());
+        EXPECT_EQ(sent(static_cast<int>(expected.size())), expected);
+        if (fits) continue;
+        link->service();
+        EXPECT_EQ(link->queueCount(), 0);
+        EXPECT_EQ(sent(MessageHeader::kSize), pingBytes);
+    }
 }
 
 TEST_F(PeerLinkWire, RefusesTheThirtyThirdAndKeepsOrderAcrossTheWrap) {

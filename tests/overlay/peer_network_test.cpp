@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/clock.h"
@@ -112,6 +113,14 @@ protected:
 
     std::vector<Message>& received(int k) { return got[static_cast<size_t>(k)]; }
 
+    // The tick of the route that link k keeps for the id; none when it keeps no such route.
+    std::optional<uint32_t> routeTick(int k, const MessageId& id) {
+        for (int s = 0; s < net->link(k).routeCapacity(); ++s) {
+            if (net->link(k).route(s).id == id) return net->link(k).route(s).tick;
+        }
+        return std::nullopt;
+    }
+
     ManualClock clock;
     NetStats stats;
     NetStats peerStats;
@@ -211,12 +220,7 @@ TEST_F(Router, SendsAReplyBackAlongTheLinkItsRequestCameBy) {
     EXPECT_EQ(back->hops, 2);
     EXPECT_EQ(back->payload->bytes, std::vector<uint8_t>(14, 0x5A));
 
-    bool refreshed = false;
-    for (int s = 0; s < net->link(2).routeCapacity(); ++s) {
-        if (net->link(2).route(s).id == asked)
-            refreshed = net->link(2).route(s).tick == clock.tickCount();
-    }
-    EXPECT_TRUE(refreshed);
+    EXPECT_EQ(routeTick(2, asked), clock.tickCount()) << "the route used is refreshed";
     settle(0);
     EXPECT_EQ(countId(handled, asked), 1);  // the request only; the reply was not ours
     EXPECT_EQ(countId(received(1), asked), 1);
@@ -236,6 +240,14 @@ TEST_F(Router, HandlersAnswerOnTheLinkTheRequestCameBy) {
     EXPECT_EQ(received(1)[0].id, asked);
     EXPECT_EQ(received(1)[0].ttl, 8);
     EXPECT_EQ(received(1)[0].hops, 0);
+
+    // A reply this node sends later marks the route as just used, as a relayed one does.
+    clock.advance(750);
+    Message later = makeMessage(kSearchReply, std::make_shared<Payload>(3));
+    later.id = asked;
+    net->sendMessage(later, 8);
+    EXPECT_EQ(routeTick(1, asked), clock.tickCount());
+    ASSERT_TRUE(stepUntil([&] { return received(1).size() == 2; }));
 }
 
 TEST_F(Router, RepliesToOwnRequestsGoToTheHandlersEvenWhenALinkKnowsTheId) {

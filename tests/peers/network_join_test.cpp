@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/object_table.h"
 #include "node/node.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
@@ -10,6 +11,7 @@
 #include "overlay/message.h"
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
+#include "overlay/wire_fixtures.h"
 #include "peers/outgoing_handshakes.h"
 #include "support/loopback.h"
 #include "support/node_harness.h"
@@ -85,17 +87,25 @@ struct FakePeer {
 };
 
 TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
+    enum class Outcome { Link, NotSkarvion, Gone };
     struct Case {
-        std::string reply;
-        bool accepted;
+        std::string reply;  // empty: the peer hangs up without one
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"SKARVION OK\n\n", true},      {"SKARVION OK\r\n\r\n", true},
-        {"SKARVION OK\n", true},  // the second line need not have come yet
-        {"skarvion ok\n\n", false},     {"SKARVION OK \n\n", false},
-        {"SKARVION OK/0.4\n\n", false}, {std::string(600, 'S') + "\n\n", false},
+        {"SKARVION OK\n\n", Outcome::Link},
+        {"SKARVION OK\r\n\r\n", Outcome::Link},
+        {"SKARVION OK\n", Outcome::Link},  // the second line need not have come yet
+        {"skarvion ok\n\n", Outcome::NotSkarvion},
+        {"SKARVION OK \n\n", Outcome::NotSkarvion},
+        {"SKARVION OK/0.4\n\n", Outcome::NotSkarvion},
+        {std::string(600, 'S') + "\n\n", Outcome::NotSkarvion},
+        // The row of a connection that ends before its reply goes with it (it would show,
+        // and hand Remove, a socket that no longer exists).
+        {"", Outcome::Gone},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 20));
         NodeHarness harness;
         TestNode& n = harness.add();
         FakePeer fake;
@@ -104,17 +114,85 @@ TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
         char line[600];
         ASSERT_EQ(fake.accepted->readLine(line, 512), 0);
         EXPECT_STREQ(line, "SKARVION CONNECT/0.4");
-        fake.accepted->writeText(c.reply);
+        if (c.reply.empty()) {
+            fake.accepted.reset();
+        } else {
+            fake.accepted->writeText(c.reply);
+        }
         ASSERT_TRUE(harness.tickUntil([&] {
-            fake.accepted->pump(-1);
+            if (fake.accepted) fake.accepted->pump(-1);
             return n.node->outgoing().pendingCount() == 0;
         }));
         RowTable& rows = n.node->tables().connections;
+        EXPECT_EQ(n.node->network().linkCount(), c.outcome == Outcome::Link ? 1 : 0);
+        if (c.outcome == Outcome::Gone) {
+            EXPECT_EQ(rows.rowCount(), 0);
+            continue;
+        }
         ASSERT_EQ(rows.rowCount(), 1);
-        EXPECT_EQ(rows.cell(0, 2), c.accepted ? "Connected" : "Not Skarvion")
-            << c.reply.substr(0, 20);
-        EXPECT_EQ(rows.userPointer(0) != 0, c.accepted);
-        EXPECT_EQ(n.node->network().linkCount(), c.accepted ? 1 : 0);
+        EXPECT_EQ(rows.cell(0, 2), c.outcome == Outcome::Link ? "Connected" : "Not Skarvion");
+        EXPECT_EQ(rows.userPointer(0) != 0, c.outcome == Outcome::Link);
+    }
+}
+
+// The reply may reach the node in two reads cut anywhere. Wherever the cut falls, the message
+// after the reply is read from its first byte: the line ends still owed are taken off when
+// they come, and nothing else is, though the message's id begins with the same bytes.
+TEST(NetworkJoin, AReplyCutAnywhereLeavesTheMessageAfterItWhole) {
+    enum class Column { Host, Type, Info };
+    for (const std::string reply : {"SKARVION OK\n\n", "SKARVION OK\r\n\r\n"}) {
+        for (const std::string idStart : {"\n\r", "\r\n"}) {
+            Message ping = makeMessage(kPing);
+            ping.id = test::idOf(0, 0x5A);
+            ping.ttl = 1;
+            std::copy(idStart.begin(), idStart.end(), ping.id.bytes.begin());
+            std::vector<uint8_t> bytes(reply.begin(), reply.end());
+            const MessageHeader::Bytes header = MessageHeader::of(ping).encode();
+            bytes.insert(bytes.end(), header.begin(), header.end());
+            for (size_t cut = 1; cut <= reply.size(); ++cut) {
+                SCOPED_TRACE(::testing::PrintToString(reply) + " id " +
+                             ::testing::PrintToString(idStart) + " cut after " +
+                             std::to_string(cut));
+                NodeHarness harness;
+                TestNode& n = harness.add();
+                FakePeer fake;
+                n.node->outgoing().startOutgoing("127.0.0.1", fake.port);
+                ASSERT_TRUE(fake.accept(harness));
+                char line[513];
+                fake.accepted->readLine(line, 512);
+                fake.accepted->readLine(line, 512);
+                BufferedSocket* nodeEnd =
+                    ObjectTable<BufferedSocket, Column>(n.node->tables().connections).objectAt(0);
+
+                // The first piece is in before the second leaves: all of it waits in the
+                // handshake's ring, or its complete OK line has made the link.
+                fake.accepted->writeBytes(bytes.data(), static_cast<int>(cut));
+                ASSERT_TRUE(harness.tickUntil([&] {
+                    fake.accepted->pump(-1);
+                    return n.node->outgoing().pendingCount() == 0 ||
+                           nodeEnd->available() == static_cast<int>(cut);
+                }));
+                fake.accepted->writeBytes(bytes.data() + cut, static_cast<int>(bytes.size() - cut));
+
+                NetStats stats;
+                SystemClock clock;
+                PeerLink far(std::move(fake.accepted), stats, clock);
+                bool answered = harness.tickUntil(
+                    [&] {
+                        far.socket()->pump(-1);
+                        far.service();
+                        Message got;
+                        while (far.takeMessage(got) == 0) {
+                            if (got.function == kPingReply && got.id == ping.id) return true;
+                            far.service();
+                        }
+                        return false;
+                    },
+                    500);
+                EXPECT_TRUE(answered) << "the Ping after the reply was not read as sent";
+                EXPECT_EQ(n.node->network().linkCount(), 1);
+            }
+        }
     }
 }
 
@@ -220,6 +298,7 @@ TEST(NetworkJoin, AHandshakeIsAnsweredOnlyOnceBothLinesHaveArrived) {
     EXPECT_EQ(rows.cell(0, 0), "127.0.0.1");
     EXPECT_EQ(rows.cell(0, 1), "Incoming");
     EXPECT_EQ(rows.cell(0, 2), "Connected");
+    EXPECT_NE(n.node->statusText().find("netcon: 1"), std::string::npos) << "the report is new";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "peers/outgoing_handshakes.h"
 #include "support/loopback.h"
 #include "support/node_harness.h"
+#include "support/wire_peer.h"
 
 namespace skarvion {
 namespace {
@@ -167,6 +168,17 @@ TEST_F(KeepUpTest, AHostAlreadyShownIsLeftInTheCatcher) {
     for (int i = 0; i < 20; ++i) harness.tickAll();
     EXPECT_EQ(n.node->outgoing().pendingCount(), 1);
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 3);
+
+    // An incoming link shows the bare address, which blocks that address on every port: the
+    // catcher's hosts all listen on 127.0.0.1, where the link comes from.
+    TestNode& m = harness.add({}, hosts);
+    test::WirePeer peer(m.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    ASSERT_EQ(m.node->tables().connections.cell(0, 0), "127.0.0.1");
+    m.dialog(NetworkPane::kResource).type(NetworkPane::kKeepUp, "3");
+    for (int i = 0; i < 20; ++i) harness.tickAll();
+    EXPECT_EQ(m.node->outgoing().pendingCount(), 0);
+    EXPECT_EQ(m.node->hostCatcher().hostCount(), 5);
 }
 
 TEST_F(KeepUpTest, EstablishedLinksCountTowardsTheTarget) {

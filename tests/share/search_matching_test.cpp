@@ -24,6 +24,7 @@ TEST(SplitKeywords, PacksKeywordsAsTheNetworkDoes) {
         {".", "\0\0"s},
         {"", "\0\0"s},
         {"MP3", "mp3\0\0"s},
+        {"Jazz Zone", "jazz\0zone\0\0"s},  // 'z', the last letter, is one
         {"Caf\xC3\xA9 bar", "caf\0bar\0\0"s},
         {"\"Caf\xC3\xA9!\"", "caf\xC3\xA9!\0\0\0"s},
         {"\"open phrase", "open phrase\0\0"s},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/clock.h"
 #include "share/share_index.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace skarvion {
 namespace {
@@ -24,6 +27,8 @@ std::vector<std::string> namesOf(const ShareIndex& index) {
 }
 
 void walk(ShareIndex& index) {
+    // The clock stands, so a walk that never ends would hang in its first step.
+    test::Watchdog bound(std::chrono::seconds(20));
     for (int steps = 0; index.scanStep(50) != -1; ++steps) ASSERT_LT(steps, 10000);
 }
 
@@ -78,6 +83,16 @@ TEST(ShareIndexEntries, HugeFilesClampTheirSizeAndTheTotalSaturates) {
     EXPECT_EQ(index.totalKilobytes(), 2147483647);
 }
 
+// A directory path of `length` characters below `base`, made of `fill` characters.
+std::string directoryOfLength(const std::string& base, size_t length, char fill) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size() - 1;  // after the next '/'
+        path += "/" + std::string(left <= 200 ? left : 150, fill);
+    }
+    return path;
+}
+
 TEST(ShareIndexEntries, LongPathsAreCutAndTooDeepDirectoriesSkipped) {
     test::TempDir dir;
     const std::string a(200, 'a');
@@ -88,13 +103,27 @@ TEST(ShareIndexEntries, LongPathsAreCutAndTooDeepDirectoriesSkipped) {
     dir.write("m/" + a + "/" + b + "/" + name, "");
     // The path of the directory of e's passes 1023 characters: nothing in it is reached.
     dir.write("m/" + a + "/" + b + "/" + c + "/" + d + "/" + std::string(200, 'e') + "/x.mp3", "");
+    // A directory whose path is just 1023 characters long is walked; one more, and it is not.
+    const std::string atLimit =
+        directoryOfLength(dir.file("m"), ShareIndex::kMaxDirectoryPath, 'p');
+    const std::string pastLimit =
+        directoryOfLength(dir.file("m"), ShareIndex::kMaxDirectoryPath + 1, 'q');
+    std::filesystem::create_directories(atLimit);
+    std::filesystem::create_directories(pastLimit);
+    dir.write(atLimit.substr(dir.path().size() + 1) + "/at.mp3", "");
+    dir.write(pastLimit.substr(dir.path().size() + 1) + "/over.mp3", "");
+
     ManualClock clock;
     ShareIndex index(dir.file("m"), "mp3", clock);
     walk(index);
-    ASSERT_EQ(index.fileCount(), 1);
+    std::vector<std::string> records;
+    for (const SharedFile& file : index.files()) records.push_back(file.path);
     const std::string full = dir.file("m/" + a + "/" + b + "/" + name);
     ASSERT_GT(full.size(), 511u);
-    EXPECT_EQ(index.files()[0].path, full.substr(0, 511));
+    std::vector<std::string> expected = {full.substr(0, 511), atLimit.substr(0, 511)};
+    std::sort(records.begin(), records.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records, expected);
 }
 
 TEST(ShareIndexEntries, FileAtAnswersInsideTheIndexOnly) {

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/clock.h"
 #include "share/share_index.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 namespace skarvion {
 namespace {
@@ -61,6 +64,10 @@ protected:
         for (int steps = 0; index.scanStep(budgetMs) != -1; ++steps) ASSERT_LT(steps, 10000);
     }
 
+    // A walk that never ends (a listing that held "." or "..", say) ends the run in seconds
+    // with a message, instead of hanging it: with a standing clock one step would go on for
+    // ever.
+    test::Watchdog watchdog_{std::chrono::seconds(20)};
     test::TempDir dir_;
     std::string root_;
     const std::vector<std::string> walkOrder_{"a.mp3", "b.mp3", "sub2/y.mp3", "sub2/deeper/z.mp3",
@@ -118,6 +125,37 @@ TEST_F(WalkTree, DeadlineHoldsAcrossTheTickWrap) {
     // Opening the directory and 50 files make the 51 units of a 50 ms budget.
     EXPECT_EQ(index.scanStep(50), 50);
     EXPECT_EQ(index.scanStep(50), 60);
+}
+
+// A directory too big to list in one read spends the step's budget on its listing as well: one
+// part of the listing per unit of work, and its entries only once it is all read, so that
+// their order and indices are those of a walk that listed it at once.
+TEST_F(WalkTree, AHugeDirectoryIsListedAPartAtATimeWithinTheBudget) {
+    constexpr int kParts = 3;
+    // "." and ".." take their places in the reads, as any entry does.
+    const int count = (kParts - 1) * DirectoryListing::kEntriesPerRead + 100;
+    std::vector<std::string> sorted;
+    for (int i = 0; i < count; ++i) {
+        // Created out of name order, so that no file system lists them sorted by chance.
+        const std::string name = "f" + std::to_string(10000 + (i * 7919) % count) + ".mp3";
+        dir_.write("huge/" + name, "");
+        sorted.push_back(name);
+    }
+    std::sort(sorted.begin(), sorted.end());
+
+    ManualClock base;
+    SteppingClock clock(base, 1);
+    ShareIndex stepped(dir_.file("huge"), "mp3", clock);
+    std::vector<int> counts;
+    for (int i = 0; i < kParts + 2; ++i) counts.push_back(stepped.scanStep(0));
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 1, 2})) << "one part of the listing per unit";
+    finish(stepped, 0);
+    EXPECT_EQ(relativePaths(stepped, dir_.file("huge")), sorted);
+
+    ManualClock standing;
+    ShareIndex atOnce(dir_.file("huge"), "mp3", standing);
+    EXPECT_EQ(atOnce.scanStep(50), count);
+    EXPECT_EQ(paths(atOnce), paths(stepped));
 }
 
 TEST_F(WalkTree, ConfiguredDirectoriesAreWalkedLastWrittenFirst) {
