@@ -160,12 +160,11 @@ bool HttpServer::start(const std::string& address, uint16_t port, std::string& e
         return false;
     }
     errno = 0;
-    daemon_ = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, port, nullptr, nullptr,
-                               &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR,
-                               reinterpret_cast<sockaddr*>(&bind), MHD_OPTION_CONNECTION_LIMIT,
-                               kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-                               MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::onCompleted, this,
-                               MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, port, nullptr, nullptr,
+        &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&bind),
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::onCompleted, this, MHD_OPTION_END);
     if (!daemon_) {
         int cause = errno;
         error = "cannot listen on " + address + ":" + std::to_string(port);
@@ -219,6 +218,12 @@ void HttpServer::run() {
             run();
         });
     }
+}
+
+unsigned HttpServer::connectionCount() const {
+    if (!daemon_) return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? info->num_connections : 0;
 }
 
 void HttpServer::wakeStreams() {

@@ -41,6 +41,8 @@ public:
     // Lets every waiting event stream that has news write it, then runs.
     void wakeStreams();
     size_t streamCount() const { return streams_.size(); }
+    // The connections open now.
+    unsigned connectionCount() const;
 
 private:
     // The library's callbacks, which reach into the server.
