@@ -46,10 +46,14 @@ run_one() {
     local exe="$PWD/build-fuzz/fuzz/fuzz_$target"
     local dir="$work/$target"
     local options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/$target-")
-    # The link target needs streams longer than the 8192-byte ring to reach its wrap (the line
-    # target repeats its stream instead).
+    # The link and answer targets need streams longer than the 8192-byte ring to reach its wrap
+    # (the line target repeats its stream instead); the upload target takes up to one ring's
+    # worth of request.
     case "$target" in
         peer_link) options+=(-max_len=20000) ;;
+        upload_request) options+=(-max_len=8200) ;;
+        # Answers with lines longer than the receive ring, and bodies across its wrap.
+        download_response) options+=(-max_len=20000) ;;
     esac
     mkdir -p "$dir/corpus" "$dir/tmp"
     cp fuzz/corpus/"$target"/* "$dir/corpus/"

@@ -1,5 +1,7 @@
 #include "node/node.h"
 
+#include <array>
+
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
@@ -16,7 +18,13 @@
 #include "peers/incoming_connections.h"
 #include "peers/keep_up.h"
 #include "peers/outgoing_handshakes.h"
+#include "search/search.h"
+#include "share/search_monitor.h"
 #include "share/share_index.h"
+#include "transfer/downloads.h"
+#include "transfer/give_requests.h"
+#include "transfer/overlay_downloads_network.h"
+#include "transfer/uploads.h"
 
 namespace skarvion {
 
@@ -24,6 +32,23 @@ namespace {
 
 constexpr int kScanBudgetMs = 50;
 constexpr const char* kConnectionTitles[] = {"Host", "Type", "Info"};
+constexpr const char* kUploadTitles[] = {"File", "Host", "Status"};
+constexpr const char* kDownloadTitles[] = {"File", "Size", "Status", "Location"};
+constexpr const char* kQueueTitles[] = {"File", "Size", "Location"};
+
+template <size_t N>
+void addColumns(RowTable& table, const char* const (&titles)[N],
+                const std::array<IntSetting, N>& widths, SettingsStore& settings) {
+    for (size_t c = 0; c < N; ++c) table.addColumn(titles[c], settings.get(widths[c]));
+}
+
+template <size_t N>
+void storeWidths(const RowTable& table, const std::array<IntSetting, N>& widths,
+                 SettingsStore& settings) {
+    for (size_t c = 0; c < N; ++c) {
+        settings.set(widths[c], table.columnWidthShare(static_cast<int>(c)));
+    }
+}
 
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -76,16 +101,48 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
         std::make_unique<HostCatcher>(tables_.hostCatcher, tables_.connections, hostFilePath_);
     dispatch_ = std::make_unique<MessageDispatch>(MessageDispatch::Parts{
         stats_, clock_, clientId_, runtime_, *shares_, listener_, *hostCatcher_, tables_.monitor,
-        *this, [this] { return localAddresses(); }});
+        *this, [this] { return localAddresses(); },
+        [this](const GiveRequestRecord& request) {
+            // A holder this node is asked to connect out to; the connection is classified like
+            // any other once it has sent its GIV line and the peer its request.
+            if (auto socket = giveRequests_->answer(request, localAddresses())) {
+                incoming_->addIncoming(std::move(socket));
+            }
+        },
+        [this](const Message& reply) { search_->takeReply(reply); }});
     outgoing_ = std::make_unique<OutgoingHandshakes>(tables_.connections, *network_, *resolver_,
                                                      stats_, clock_, *this);
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
+    uploads_ = std::make_unique<Uploads>(tables_.uploads, *shares_, clock_, stats_, *this);
+    giveRequests_ = std::make_unique<GiveRequests>(
+        clientId_, *shares_, resolver_.get(),
+        [this](const BufferedSocket* socket) { return incoming_->contains(socket); });
+    downloadsNetwork_ = std::make_unique<OverlayDownloadsNetwork>(*network_, runtime_, listener_);
+    downloads_ = std::make_unique<Downloads>(tables_.downloads, tables_.queue, *downloadsNetwork_,
+                                             resolver_.get(), stats_, *this, clock_);
+    search_ = std::make_unique<Search>(tables_.results, *network_);
+    searchMonitor_ = std::make_unique<SearchMonitor>(tables_.monitor, runtime_);
+    incoming_->setUploadHandoff(
+        [this](std::unique_ptr<BufferedSocket> socket, const std::string& firstLine) {
+            uploads_->startUpload(std::move(socket), firstLine);
+        });
+    incoming_->setGiveHandoff(
+        [this](std::unique_ptr<BufferedSocket> socket, const std::string& firstLine) {
+            downloads_->acceptGiveConnection(std::move(socket), firstLine);
+        });
 
     // What the panes shown at start-up once set going, in the same order, so that a node
     // without a window reads, stores and writes exactly what a node with one does.
     startNetwork();
+    startTransfers();
+    startSearch();
     startConfiguration();
+    // The monitor: its column, and its count stored again as its field does.
+    tables_.monitor.addColumn("Search", 100000);
+    setSearchMonitorCount(runtime_.searchMonitorCount);
+    // The download directory as the configuration pane first read it.
+    downloads_->setDownloadDirectory(downloadDirectory());
     int stored = settings_->get(setting::kSelectedPane);
     setSelectedPane(stored < 0 || stored > 5 ? 0 : stored);
 
@@ -103,6 +160,25 @@ void Node::startNetwork() {
     // The target is stored again at every start, as showing it in its field does.
     setKeepUpTarget(settings_->get(setting::kKeepUp));
     hostCatcher_->loadHostFile();
+}
+
+void Node::startTransfers() {
+    uploads_->setAutoClear(settings_->get(setting::kAutoClearUploads) != 0);
+    addColumns(tables_.uploads, kUploadTitles, setting::kUploadWidths, *settings_);
+    downloads_->setAutoClear(settings_->get(setting::kAutoClearDownloads) != 0);
+    setMaxDownloads(settings_->get(setting::kMaxDownloads));
+    addColumns(tables_.downloads, kDownloadTitles, setting::kDownloadWidths, *settings_);
+    addColumns(tables_.queue, kQueueTitles, setting::kQueueWidths, *settings_);
+}
+
+void Node::startSearch() {
+    setSearchMinimumSpeed(settings_->get(setting::kSearchMinimumSpeed));
+    std::array<int, Search::kColumnCount> shares{};
+    for (size_t c = 0; c < shares.size(); ++c)
+        shares[c] = settings_->get(setting::kResultWidths[c]);
+    search_->addColumns(shares);
+    search_->setSortState(settings_->get(setting::kResultsSortColumn),
+                          settings_->get(setting::kResultsSortDirection));
 }
 
 void Node::startConfiguration() {
@@ -127,8 +203,10 @@ Node::~Node() {
     // The rest of shutdown, in its fixed order.
     network_.reset();  // every link closed abruptly
     listener_.reset();
-    resolver_.reset();  // waits for a resolution under way
-    settings_.reset();  // the one moment at which changed settings reach the file
+    resolver_.reset();   // waits for a resolution under way
+    settings_.reset();   // the one moment at which changed settings reach the file
+    downloads_.reset();  // each transfer closes its file and its connection
+    uploads_->clear();
     shares_.reset();
     incoming_->clear();
     outgoing_->clear();
@@ -156,7 +234,8 @@ void Node::tick() {
     outgoing_->pumpPending();
     incoming_->acceptIncoming(listener_.get());
     incoming_->classifyIncoming();
-    // The uploads and downloads steps come here, in that order, once those exist.
+    uploads_->stepUploads();
+    downloads_->step();
     network_->pump();
 }
 
@@ -166,10 +245,13 @@ void Node::scanStep() {
 }
 
 void Node::storeColumnWidths() {
-    for (size_t c = 0; c < setting::kConnectionWidths.size(); ++c) {
-        settings_->set(setting::kConnectionWidths[c],
-                       tables_.connections.columnWidthShare(static_cast<int>(c)));
-    }
+    storeWidths(tables_.connections, setting::kConnectionWidths, *settings_);
+    storeWidths(tables_.uploads, setting::kUploadWidths, *settings_);
+    storeWidths(tables_.downloads, setting::kDownloadWidths, *settings_);
+    storeWidths(tables_.queue, setting::kQueueWidths, *settings_);
+    storeWidths(tables_.results, setting::kResultWidths, *settings_);
+    settings_->set(setting::kResultsSortColumn, search_->sortColumn());
+    settings_->set(setting::kResultsSortDirection, search_->sortDirection());
 }
 
 void Node::close() {
@@ -224,6 +306,8 @@ StatusCounts Node::statusCounts() const {
     StatusCounts counts;
     counts.links = network_ ? network_->linkCount() : 0;
     counts.routeErrors = network_ ? network_->routeErrors() : 0;
+    counts.uploads = uploads_ ? uploads_->count() : 0;
+    counts.downloads = downloads_ ? downloads_->activeCount() : 0;
     return counts;
 }
 

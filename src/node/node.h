@@ -13,13 +13,22 @@
 #include "core/row_table.h"
 #include "core/runtime_settings.h"
 #include "ui/panes/config_commands.h"
+#include "ui/panes/downloads_commands.h"
 #include "ui/panes/main_window_commands.h"
 #include "ui/panes/network_commands.h"
+#include "ui/panes/search_commands.h"
+#include "ui/panes/uploads_commands.h"
 
 namespace skarvion {
 
+class Downloads;
+class GiveRequests;
 class HostCatcher;
 class IncomingConnections;
+class OverlayDownloadsNetwork;
+class Search;
+class SearchMonitor;
+class Uploads;
 class ListenSocket;
 class MessageDispatch;
 class NodeObserver;
@@ -58,6 +67,9 @@ struct NodeTables {
 class Node final : public NodeEvents,
                    public MainWindowCommands,
                    public NetworkCommands,
+                   public UploadsCommands,
+                   public DownloadsCommands,
+                   public SearchCommands,
                    public ConfigCommands {
 public:
     static constexpr const char* kSection = "Skarvion";
@@ -107,6 +119,43 @@ public:
     int keepUpTarget() const override { return runtime_.keepUpTarget; }
     void setKeepUpTarget(int target) override;
 
+    // UploadsCommands.
+    RowTable& uploadsTable() override { return tables_.uploads; }
+    void killSelectedUploads() override;
+    void clearCompletedUploads() override;
+    bool autoClearUploads() override;
+    void setAutoClearUploads(bool on) override;
+
+    // DownloadsCommands.
+    RowTable& downloadsTable() override { return tables_.downloads; }
+    RowTable& queueTable() override { return tables_.queue; }
+    void abortSelectedDownloads() override;
+    void resumeSelectedDownloads() override;
+    void clearCompletedDownloads() override;
+    void removeSelectedFromQueue() override;
+    int32_t maxDownloads() override;
+    void setMaxDownloads(int32_t maximum) override;
+    bool autoClearDownloads() override;
+    void setAutoClearDownloads(bool on) override;
+    // Queues one file as a search result names it (name, size text, location text).
+    void queueDownload(std::string_view fileName, std::string_view sizeText,
+                       std::string_view location);
+
+    // SearchCommands.
+    RowTable& resultsTable() override { return tables_.results; }
+    SearchStart search(std::string_view text) override;
+    int32_t searchMinimumSpeed() override;
+    void setSearchMinimumSpeed(int32_t kbps) override;
+    void sortResultsBy(int column) override;
+    void downloadSelectedResults() override;
+    Playlist streamSelectedResults() override;
+    RowTable& monitorTable() override { return tables_.monitor; }
+    bool searchMonitor() override;
+    void setSearchMonitor(bool on) override;
+    int32_t searchMonitorCount() override;
+    void setSearchMonitorCount(int32_t count) override;
+    std::string selectedMonitorText() override;
+
     // ConfigCommands.
     std::string downloadDirectory() override;
     void setDownloadDirectory(std::string_view directory) override;
@@ -145,6 +194,9 @@ public:
     HostCatcher& hostCatcher() { return *hostCatcher_; }
     OutgoingHandshakes& outgoing() { return *outgoing_; }
     IncomingConnections& incoming() { return *incoming_; }
+    Uploads& uploads() { return *uploads_; }
+    Downloads& downloads() { return *downloads_; }
+    Search& searches() { return *search_; }
     // This node's own addresses, as the host catcher's filter sees them.
     LocalAddresses localAddresses() const;
     const std::string& profileDirectory() const { return options_.profileDirectory; }
@@ -157,6 +209,8 @@ public:
 private:
     void loadClientId();
     void startNetwork();
+    void startTransfers();
+    void startSearch();
     void startConfiguration();
     void scanStep();
     void storeColumnWidths();
@@ -188,6 +242,12 @@ private:
     std::unique_ptr<MessageDispatch> dispatch_;
     std::unique_ptr<OutgoingHandshakes> outgoing_;
     std::unique_ptr<IncomingConnections> incoming_;
+    std::unique_ptr<Uploads> uploads_;
+    std::unique_ptr<GiveRequests> giveRequests_;
+    std::unique_ptr<OverlayDownloadsNetwork> downloadsNetwork_;
+    std::unique_ptr<Downloads> downloads_;
+    std::unique_ptr<Search> search_;
+    std::unique_ptr<SearchMonitor> searchMonitor_;
 };
 
 // The file names the node derives from its executable's path, placed in the profile directory:

@@ -1,4 +1,5 @@
 // The commands a user gives, as the panes (and any other front end) call them.
+#include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
@@ -9,7 +10,11 @@
 #include "overlay/host_catcher.h"
 #include "peers/host_text.h"
 #include "peers/outgoing_handshakes.h"
+#include "search/search.h"
+#include "share/search_monitor.h"
 #include "share/share_index.h"
+#include "transfer/downloads.h"
+#include "transfer/uploads.h"
 
 namespace skarvion {
 
@@ -84,6 +89,7 @@ std::string Node::downloadDirectory() {
 
 void Node::setDownloadDirectory(std::string_view directory) {
     settings_->set(setting::kDownloadDirectory, directory);
+    downloads_->setDownloadDirectory(std::string(directory));
 }
 
 std::string Node::sharedDirectories() {
@@ -150,6 +156,119 @@ std::string Node::forcedAddressText() {
 void Node::setForcedAddressText(std::string_view text) {
     runtime_.forcedAddress = net::parseDottedAddress(cut(text, 31));
     settings_->set(setting::kForcedAddress, static_cast<int32_t>(runtime_.forcedAddress));
+}
+
+void Node::killSelectedUploads() {
+    uploads_->killSelected();
+}
+
+void Node::clearCompletedUploads() {
+    uploads_->clearCompleted();
+}
+
+bool Node::autoClearUploads() {
+    return uploads_->autoClear();
+}
+
+void Node::setAutoClearUploads(bool on) {
+    uploads_->setAutoClear(on);
+    settings_->set(setting::kAutoClearUploads, on ? 1 : 0);
+}
+
+void Node::abortSelectedDownloads() {
+    downloads_->abortSelected();
+}
+
+void Node::resumeSelectedDownloads() {
+    downloads_->resumeSelected();
+}
+
+void Node::clearCompletedDownloads() {
+    downloads_->clearCompleted();
+}
+
+void Node::removeSelectedFromQueue() {
+    downloads_->removeSelectedFromQueue();
+}
+
+int32_t Node::maxDownloads() {
+    return downloads_->maxDownloads();
+}
+
+void Node::setMaxDownloads(int32_t maximum) {
+    downloads_->setMaxDownloads(maximum);
+    settings_->set(setting::kMaxDownloads, maximum);
+}
+
+bool Node::autoClearDownloads() {
+    return downloads_->autoClear();
+}
+
+void Node::setAutoClearDownloads(bool on) {
+    downloads_->setAutoClear(on);
+    settings_->set(setting::kAutoClearDownloads, on ? 1 : 0);
+}
+
+void Node::queueDownload(std::string_view fileName, std::string_view sizeText,
+                         std::string_view location) {
+    downloads_->queueDownload(fileName, sizeText, location);
+}
+
+SearchCommands::SearchStart Node::search(std::string_view text) {
+    switch (search_->startSearch(text, settings_->get(setting::kSearchMinimumSpeed))) {
+        case Search::StartResult::Sent:
+            return SearchStart::Sent;
+        case Search::StartResult::NotSent:
+            return SearchStart::NotSent;
+        case Search::StartResult::Empty:
+            break;
+    }
+    return SearchStart::Empty;
+}
+
+int32_t Node::searchMinimumSpeed() {
+    return settings_->get(setting::kSearchMinimumSpeed);
+}
+
+void Node::setSearchMinimumSpeed(int32_t kbps) {
+    settings_->set(setting::kSearchMinimumSpeed, kbps);
+}
+
+void Node::sortResultsBy(int column) {
+    search_->clickColumn(column);
+}
+
+void Node::downloadSelectedResults() {
+    for (const Search::SelectedResult& result : search_->selectedResults()) {
+        queueDownload(result.name, result.size, result.location);
+    }
+}
+
+SearchCommands::Playlist Node::streamSelectedResults() {
+    PlaylistFile file = search_->streamSelectedResults(paths::temporaryDirectory());
+    return Playlist{file.written, file.path, file.lines};
+}
+
+bool Node::searchMonitor() {
+    return searchMonitor_->enabled();
+}
+
+void Node::setSearchMonitor(bool on) {
+    searchMonitor_->setEnabled(on);
+    settings_->set(setting::kSearchMonitor, on ? 1 : 0);
+}
+
+int32_t Node::searchMonitorCount() {
+    return searchMonitor_->count();
+}
+
+void Node::setSearchMonitorCount(int32_t count) {
+    searchMonitor_->setCount(count);
+    settings_->set(setting::kSearchMonitorCount, count);
+}
+
+std::string Node::selectedMonitorText() {
+    return searchMonitor_->selectedText().value_or("");
 }
 
 }  // namespace skarvion

@@ -35,9 +35,16 @@ void MessageDispatch::handleMessage(const Message& message, PeerNetwork& network
         case kSearchRequest:
             searchRequests_.handle(message, network, ownAddress(socket), ownPort());
             break;
+        case kGiveRequest:
+            if (p_.giveRequest && message.payload) {
+                p_.giveRequest(decodeGiveRequest(*message.payload));
+            }
+            break;
+        case kSearchReply:
+            if (p_.searchReply) p_.searchReply(message);
+            break;
         default:
-            // SearchReplies and GiveRequests are for the search pane and the uploads, which
-            // this node does not have yet; other codes are no message of ours.
+            // Other codes are no message of ours.
             break;
     }
 }

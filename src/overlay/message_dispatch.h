@@ -18,6 +18,7 @@ class PeerNetwork;
 class RowTable;
 class ShareIndex;
 struct LocalAddresses;
+struct GiveRequestRecord;
 struct Message;
 struct NetStats;
 struct RuntimeSettings;
@@ -39,6 +40,12 @@ public:
         NodeEvents& events;
         // This node's own addresses, for the host catcher's filter.
         std::function<LocalAddresses()> localAddresses;
+        // Where each decoded GiveRequest goes (the uploads decide whether to connect out);
+        // unset, GiveRequests are ignored.
+        std::function<void(const GiveRequestRecord&)> giveRequest{};
+        // Where SearchReplies to this node's own searches go (the results); unset, they are
+        // ignored.
+        std::function<void(const Message&)> searchReply{};
     };
 
     explicit MessageDispatch(Parts parts)

@@ -27,6 +27,13 @@ void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
     unclassified_.push_back(std::move(socket));
 }
 
+bool IncomingConnections::contains(const BufferedSocket* socket) const {
+    for (const auto& entry : unclassified_) {
+        if (entry.get() == socket) return true;
+    }
+    return false;
+}
+
 void IncomingConnections::acceptIncoming(ListenSocket* listener) {
     if (!listener) return;
     if (auto socket = listener->accept()) addIncoming(std::move(socket));

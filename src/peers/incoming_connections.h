@@ -39,6 +39,8 @@ public:
     // The classification step.
     void classifyIncoming();
     int count() const { return static_cast<int>(unclassified_.size()); }
+    // Whether the socket is still waiting here to be classified.
+    bool contains(const BufferedSocket* socket) const;
     void clear();
 
 private:
