@@ -44,6 +44,12 @@ Json configJson(WebNode& node) {
         {"throttle", config.throttle()},
         {"keepUp", node.network().keepUpTarget()},
         {"filesScanned", node.filesScanned()},
+        {"maxDownloads", node.downloads().maxDownloads()},
+        {"autoClearDownloads", node.downloads().autoClearDownloads()},
+        {"autoClearUploads", node.uploads().autoClearUploads()},
+        {"searchMinimumSpeed", node.search().searchMinimumSpeed()},
+        {"searchMonitor", node.search().searchMonitor()},
+        {"searchMonitorCount", node.search().searchMonitorCount()},
     };
 }
 
@@ -51,7 +57,9 @@ std::string changeConfig(WebNode& node, const Json& change) {
     BodyFields fields(change);
     if (!fields.onlyKnown({"downloadDirectory", "sharedDirectories", "extensions", "port",
                            "listener", "forceIp", "forcedAddress", "connectionSpeed",
-                           "resultsLimit", "throttle", "keepUp", "filesScanned"})) {
+                           "resultsLimit", "throttle", "keepUp", "filesScanned", "maxDownloads",
+                           "autoClearDownloads", "autoClearUploads", "searchMinimumSpeed",
+                           "searchMonitor", "searchMonitorCount"})) {
         return fields.error();
     }
     // What the pane shows but does not let the user change (the throttle box is disabled).
@@ -72,6 +80,12 @@ std::string changeConfig(WebNode& node, const Json& change) {
     auto speed = fields.integer("connectionSpeed", 0, kMaxCount);
     auto resultsLimit = fields.integer("resultsLimit", 0, kMaxCount);
     auto keepUp = fields.integer("keepUp", 0, kMaxCount);
+    auto maxDownloads = fields.integer("maxDownloads", 0, kMaxCount);
+    auto autoClearDownloads = fields.boolean("autoClearDownloads");
+    auto autoClearUploads = fields.boolean("autoClearUploads");
+    auto minimumSpeed = fields.integer("searchMinimumSpeed", 0, kMaxCount);
+    auto monitor = fields.boolean("searchMonitor");
+    auto monitorCount = fields.integer("searchMonitorCount", 0, kMaxCount);
     if (fields.failed()) return fields.error();
     if (downloadDirectory && (downloadDirectory->empty() || downloadDirectory->front() != '/' ||
                               !isDirectory(*downloadDirectory))) {
@@ -91,6 +105,12 @@ std::string changeConfig(WebNode& node, const Json& change) {
     if (speed) config.setConnectionSpeed(static_cast<int32_t>(*speed));
     if (resultsLimit) config.setResultsLimit(static_cast<int32_t>(*resultsLimit));
     if (keepUp) node.network().setKeepUpTarget(static_cast<int>(*keepUp));
+    if (maxDownloads) node.downloads().setMaxDownloads(static_cast<int32_t>(*maxDownloads));
+    if (autoClearDownloads) node.downloads().setAutoClearDownloads(*autoClearDownloads);
+    if (autoClearUploads) node.uploads().setAutoClearUploads(*autoClearUploads);
+    if (minimumSpeed) node.search().setSearchMinimumSpeed(static_cast<int32_t>(*minimumSpeed));
+    if (monitor) node.search().setSearchMonitor(*monitor);
+    if (monitorCount) node.search().setSearchMonitorCount(static_cast<int32_t>(*monitorCount));
     return "";
 }
 

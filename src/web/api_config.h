@@ -7,8 +7,10 @@
 
 namespace skarvion::web {
 
-// The settings of the configuration pane (and the network pane's keep-up target), with what
-// the pane shows beside them: the listener's state and the files scanned.
+// The settings of the panes: the configuration pane's, with what it shows beside them (the
+// listener's state, the files scanned), the network pane's keep-up target, the downloads
+// maximum and both auto clears, the search's minimum speed, and the monitor's switch and
+// count.
 Json configJson(WebNode& node);
 
 // Changes the settings named in `change`, with the checks of the pane's fields: numbers are

@@ -1,5 +1,6 @@
 #include "web/api_tables.h"
 
+#include "transfer/downloads.h"
 #include "web/utf8_text.h"
 
 namespace skarvion::web {
@@ -33,12 +34,9 @@ RowTable& tableOf(NodeTables& tables, TableId id) {
 
 namespace {
 
-// The user pointer of a download row that waits for a give connection.
-constexpr RowTable::UserPointer kWaitingForGive = 1;
-
 const char* rowState(TableId id, RowTable::UserPointer pointer) {
     if (pointer == 0) return "finished";
-    if (id == TableId::Downloads && pointer == kWaitingForGive) return "waiting";
+    if (id == TableId::Downloads && pointer == Downloads::kWaitingForGive) return "waiting";
     return "running";
 }
 
@@ -56,10 +54,15 @@ Json tableJson(TableId id, const RowTable& table) {
         if (withState) row["state"] = rowState(id, table.userPointer(r));
         rows.push_back(std::move(row));
     }
-    return Json{{"name", std::string(kTableNames[static_cast<size_t>(id)])},
-                {"version", table.version()},
-                {"columns", std::move(columns)},
-                {"rows", std::move(rows)}};
+    Json json = {{"name", std::string(kTableNames[static_cast<size_t>(id)])},
+                 {"version", table.version()},
+                 {"columns", std::move(columns)}};
+    // Only the results are ever sorted; the client shows by what.
+    if (id == TableId::Results) {
+        json["sort"] = {{"column", table.sortColumn}, {"direction", table.sortDirection}};
+    }
+    json["rows"] = std::move(rows);
+    return json;
 }
 
 bool withRowsSelected(RowTable& table, const std::vector<uint64_t>& keys,

@@ -23,7 +23,7 @@ RowTable& tableOf(NodeTables& tables, TableId id);
 // A table as the API shows it: its name, its version, the column titles and every row with
 // its key and cells. Uploads and downloads rows also say whether they run: "running" (the row
 // shows a live transfer), "waiting" (a download waiting for the holder to connect to us) or
-// "finished".
+// "finished". The results say by which column and in which direction they are sorted.
 Json tableJson(TableId id, const RowTable& table);
 
 // Runs `command` with exactly the rows named by `keys` selected, as if the user had selected

@@ -1,6 +1,9 @@
 #include "web/web_api.h"
 
+#include <limits>
+
 #include "peers/host_text.h"
+#include "search/search.h"
 #include "web/api_config.h"
 #include "web/api_status.h"
 #include "web/utf8_text.h"
@@ -50,6 +53,17 @@ const WebApi::CommandRoute* WebApi::findCommand(std::string_view path) {
         {"config", &WebApi::changeConfiguration},
         {"config/rescan", &WebApi::rescan},
         {"config/listener", &WebApi::reopenListener},
+        {"search", &WebApi::search},
+        {"results/sort", &WebApi::sortResults},
+        {"results/download", &WebApi::downloadResults},
+        {"results/stream", &WebApi::streamResults},
+        {"monitor/search", &WebApi::searchMonitored},
+        {"downloads/abort", &WebApi::abortDownloads},
+        {"downloads/resume", &WebApi::resumeDownloads},
+        {"downloads/clear", &WebApi::clearDownloads},
+        {"queue/remove", &WebApi::removeFromQueue},
+        {"uploads/kill", &WebApi::killUploads},
+        {"uploads/clear", &WebApi::clearUploads},
     };
     for (const CommandRoute& route : kCommands) {
         if (route.path == path) return &route;
@@ -180,10 +194,14 @@ HttpResponse WebApi::runCommand(Command command, const HttpRequest& request) {
     return response;
 }
 
-HttpResponse WebApi::ping(BodyFields& fields) {
+HttpResponse WebApi::plain(BodyFields& fields, const std::function<void()>& command) {
     if (!fields.onlyKnown({})) return jsonError(400, fields.error());
-    node_.mainWindow().ping();
+    command();
     return commandDone();
+}
+
+HttpResponse WebApi::ping(BodyFields& fields) {
+    return plain(fields, [&] { node_.mainWindow().ping(); });
 }
 
 HttpResponse WebApi::addHost(BodyFields& fields) {
@@ -201,54 +219,39 @@ HttpResponse WebApi::addHost(BodyFields& fields) {
     return commandDone();
 }
 
-HttpResponse WebApi::onRows(BodyFields& fields, TableId table, void (WebApi::*command)()) {
+HttpResponse WebApi::onRows(BodyFields& fields, TableId table,
+                            const std::function<void()>& command) {
     fields.onlyKnown({"rows"});
     fields.require("rows");
     std::optional<std::vector<uint64_t>> keys = fields.rowKeys("rows");
     if (fields.failed()) return jsonError(400, fields.error());
     uint64_t missing = 0;
-    if (!withRowsSelected(
-            tableOf(node_.tables(), table), *keys, [&] { (this->*command)(); }, missing)) {
+    if (!withRowsSelected(tableOf(node_.tables(), table), *keys, command, missing)) {
         return jsonError(409, "row " + std::to_string(missing) + " is no longer in the " +
                                   std::string(kTableNames[static_cast<size_t>(table)]) + " table");
     }
     return commandDone();
 }
 
-void WebApi::connectSelectedHosts() {
-    node_.network().connectSelectedHosts();
-}
-
-void WebApi::removeSelectedHosts() {
-    node_.network().removeSelectedHosts();
-}
-
-void WebApi::removeSelectedConnections() {
-    node_.network().removeSelectedConnections();
-}
-
 HttpResponse WebApi::connectHosts(BodyFields& fields) {
-    return onRows(fields, TableId::Hosts, &WebApi::connectSelectedHosts);
+    return onRows(fields, TableId::Hosts, [&] { node_.network().connectSelectedHosts(); });
 }
 
 HttpResponse WebApi::removeHosts(BodyFields& fields) {
-    return onRows(fields, TableId::Hosts, &WebApi::removeSelectedHosts);
+    return onRows(fields, TableId::Hosts, [&] { node_.network().removeSelectedHosts(); });
 }
 
 HttpResponse WebApi::removeConnections(BodyFields& fields) {
-    return onRows(fields, TableId::Connections, &WebApi::removeSelectedConnections);
+    return onRows(fields, TableId::Connections,
+                  [&] { node_.network().removeSelectedConnections(); });
 }
 
 HttpResponse WebApi::clearHosts(BodyFields& fields) {
-    if (!fields.onlyKnown({})) return jsonError(400, fields.error());
-    node_.network().clearHosts();
-    return commandDone();
+    return plain(fields, [&] { node_.network().clearHosts(); });
 }
 
 HttpResponse WebApi::getMoreHosts(BodyFields& fields) {
-    if (!fields.onlyKnown({})) return jsonError(400, fields.error());
-    node_.network().getMoreHosts();
-    return commandDone();
+    return plain(fields, [&] { node_.network().getMoreHosts(); });
 }
 
 HttpResponse WebApi::changeConfiguration(BodyFields& fields) {
@@ -258,9 +261,7 @@ HttpResponse WebApi::changeConfiguration(BodyFields& fields) {
 }
 
 HttpResponse WebApi::rescan(BodyFields& fields) {
-    if (!fields.onlyKnown({})) return jsonError(400, fields.error());
-    node_.config().rescan();
-    return commandDone();
+    return plain(fields, [&] { node_.config().rescan(); });
 }
 
 HttpResponse WebApi::reopenListener(BodyFields& fields) {
@@ -268,6 +269,80 @@ HttpResponse WebApi::reopenListener(BodyFields& fields) {
     node_.config().reopenListener();
     return jsonResponse(200,
                         Json{{"ok", true}, {"listener", toUtf8(node_.config().listenerLabel())}});
+}
+
+HttpResponse WebApi::search(BodyFields& fields) {
+    fields.onlyKnown({"text", "minSpeed"});
+    fields.require("text");
+    std::optional<std::string> text = fields.text("text", Search::kMaxEditText);
+    std::optional<int64_t> minimumSpeed =
+        fields.integer("minSpeed", 0, std::numeric_limits<int32_t>::max());
+    if (fields.failed()) return jsonError(400, fields.error());
+    // The pane clears the results for a text too short to send; here nothing changes.
+    if (text->size() < 2) return jsonError(400, "\"text\" must be at least 2 characters long");
+    if (minimumSpeed) node_.search().setSearchMinimumSpeed(static_cast<int32_t>(*minimumSpeed));
+    node_.search().search(*text);
+    return commandDone();
+}
+
+HttpResponse WebApi::sortResults(BodyFields& fields) {
+    fields.onlyKnown({"column"});
+    fields.require("column");
+    std::optional<int64_t> column = fields.integer("column", 0, Search::kColumnCount - 1);
+    if (fields.failed()) return jsonError(400, fields.error());
+    node_.search().sortResultsBy(static_cast<int>(*column));
+    return commandDone();
+}
+
+HttpResponse WebApi::downloadResults(BodyFields& fields) {
+    return onRows(fields, TableId::Results, [&] { node_.search().downloadSelectedResults(); });
+}
+
+HttpResponse WebApi::streamResults(BodyFields& fields) {
+    std::string playlist;
+    HttpResponse refused =
+        onRows(fields, TableId::Results, [&] { playlist = node_.selectedResultsPlaylist(); });
+    if (refused.status != 200) return refused;
+    HttpResponse response;
+    response.contentType = "audio/x-mpegurl";
+    response.body = std::move(playlist);
+    response.addHeader("Content-Disposition", "attachment; filename=\"skarvion.m3u\"");
+    return response;
+}
+
+HttpResponse WebApi::searchMonitored(BodyFields& fields) {
+    std::string text;
+    // A double click on the monitor: its first selected text becomes a search.
+    HttpResponse refused =
+        onRows(fields, TableId::Monitor, [&] { text = node_.search().selectedMonitorText(); });
+    if (refused.status != 200) return refused;
+    if (text.size() < 2) return jsonError(400, "that search text is too short to send");
+    node_.search().search(text);
+    return commandDone();
+}
+
+HttpResponse WebApi::abortDownloads(BodyFields& fields) {
+    return onRows(fields, TableId::Downloads, [&] { node_.downloads().abortSelectedDownloads(); });
+}
+
+HttpResponse WebApi::resumeDownloads(BodyFields& fields) {
+    return onRows(fields, TableId::Downloads, [&] { node_.downloads().resumeSelectedDownloads(); });
+}
+
+HttpResponse WebApi::clearDownloads(BodyFields& fields) {
+    return plain(fields, [&] { node_.downloads().clearCompletedDownloads(); });
+}
+
+HttpResponse WebApi::removeFromQueue(BodyFields& fields) {
+    return onRows(fields, TableId::Queue, [&] { node_.downloads().removeSelectedFromQueue(); });
+}
+
+HttpResponse WebApi::killUploads(BodyFields& fields) {
+    return onRows(fields, TableId::Uploads, [&] { node_.uploads().killSelectedUploads(); });
+}
+
+HttpResponse WebApi::clearUploads(BodyFields& fields) {
+    return plain(fields, [&] { node_.uploads().clearCompletedUploads(); });
 }
 
 }  // namespace skarvion::web

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "web/api_tables.h"
@@ -66,12 +67,22 @@ private:
     HttpResponse changeConfiguration(BodyFields& fields);
     HttpResponse rescan(BodyFields& fields);
     HttpResponse reopenListener(BodyFields& fields);
+    HttpResponse search(BodyFields& fields);
+    HttpResponse sortResults(BodyFields& fields);
+    HttpResponse downloadResults(BodyFields& fields);
+    HttpResponse streamResults(BodyFields& fields);
+    HttpResponse searchMonitored(BodyFields& fields);
+    HttpResponse abortDownloads(BodyFields& fields);
+    HttpResponse resumeDownloads(BodyFields& fields);
+    HttpResponse clearDownloads(BodyFields& fields);
+    HttpResponse removeFromQueue(BodyFields& fields);
+    HttpResponse killUploads(BodyFields& fields);
+    HttpResponse clearUploads(BodyFields& fields);
+    // A command without fields.
+    HttpResponse plain(BodyFields& fields, const std::function<void()>& command);
 
     // A command on the rows named by the body's "rows" of `table`, run with them selected.
-    HttpResponse onRows(BodyFields& fields, TableId table, void (WebApi::*command)());
-    void connectSelectedHosts();
-    void removeSelectedHosts();
-    void removeSelectedConnections();
+    HttpResponse onRows(BodyFields& fields, TableId table, const std::function<void()>& command);
 
     WebNode& node_;
     Snapshot status_;

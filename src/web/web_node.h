@@ -22,7 +22,13 @@ public:
     virtual const Clock& clock() = 0;
     virtual MainWindowCommands& mainWindow() = 0;
     virtual NetworkCommands& network() = 0;
+    virtual UploadsCommands& uploads() = 0;
+    virtual DownloadsCommands& downloads() = 0;
+    virtual SearchCommands& search() = 0;
     virtual ConfigCommands& config() = 0;
+    // The playlist of the selected results, as "Stream selected files" would write it, for
+    // the browser to take (the desktop of the node's machine is not where it is wanted).
+    virtual std::string selectedResultsPlaylist() = 0;
 };
 
 // The web interface of a running node.
@@ -36,7 +42,11 @@ public:
     const Clock& clock() override { return node_.clock(); }
     MainWindowCommands& mainWindow() override { return node_; }
     NetworkCommands& network() override { return node_; }
+    UploadsCommands& uploads() override { return node_; }
+    DownloadsCommands& downloads() override { return node_; }
+    SearchCommands& search() override { return node_; }
     ConfigCommands& config() override { return node_; }
+    std::string selectedResultsPlaylist() override;
 
 private:
     Node& node_;
