@@ -120,7 +120,7 @@ def browser(profile_dir):
     options.binary_location = CHROMIUM
     for flag in ("--headless", "--disable-gpu", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--no-first-run",
-                 "--disable-default-apps", "--window-size=1360,940",
+                 "--disable-default-apps", "--disable-dev-shm-usage", "--window-size=1360,940",
                  f"--user-data-dir={profile_dir}"):
         options.add_argument(flag)
     # Chromium's sandbox refuses to run as root; as anybody else it stays on.
