@@ -3,10 +3,10 @@
 # not run as root. Safe to run again and again.
 set -euo pipefail
 
-# libmicrohttpd and nlohmann-json: the web interface; chromium, its driver and selenium: the
-# browser test of that interface.
+# curl: the tests fetch shared files with it as an ordinary HTTP client. libmicrohttpd and
+# nlohmann-json: the web interface; chromium, its driver and selenium: the browser test of it.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libmicrohttpd-dev nlohmann-json3-dev
+          qt6-base-dev curl libmicrohttpd-dev nlohmann-json3-dev
           chromium chromium-driver python3-selenium)
 
 missing=()

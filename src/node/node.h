@@ -147,7 +147,7 @@ public:
     int32_t searchMinimumSpeed() override;
     void setSearchMinimumSpeed(int32_t kbps) override;
     void sortResultsBy(int column) override;
-    void downloadSelectedResults() override;
+    int downloadSelectedResults() override;
     Playlist streamSelectedResults() override;
     RowTable& monitorTable() override { return tables_.monitor; }
     bool searchMonitor() override;

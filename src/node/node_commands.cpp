@@ -238,10 +238,13 @@ void Node::sortResultsBy(int column) {
     search_->clickColumn(column);
 }
 
-void Node::downloadSelectedResults() {
+int Node::downloadSelectedResults() {
+    int queued = 0;
     for (const Search::SelectedResult& result : search_->selectedResults()) {
         queueDownload(result.name, result.size, result.location);
+        ++queued;
     }
+    return queued;
 }
 
 SearchCommands::Playlist Node::streamSelectedResults() {

@@ -2,21 +2,26 @@
 
 #include "node/node.h"
 #include "ui/panes/config_pane.h"
+#include "ui/panes/monitor_pane.h"
 #include "ui/panes/network_pane.h"
 #include "ui/panes/reserved_pane.h"
+#include "ui/panes/search_pane.h"
+#include "ui/panes/uploads_pane.h"
 
 namespace skarvion {
 
 NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     auto config = std::make_unique<ConfigPane>(node_, toolkit);
     configPane_ = config.get();
+    auto search = std::make_unique<SearchPane>(node_, *this, toolkit);
+    searchPane_ = search.get();
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
-        std::make_unique<ui::ReservedPane>(103, "Uploads:"),
+        std::make_unique<UploadsPane>(node_),
         std::make_unique<ui::ReservedPane>(105, "Downloads:"),
-        std::make_unique<ui::ReservedPane>(104, "Search"),
+        std::move(search),
         std::move(config),
-        std::make_unique<ui::ReservedPane>(107, "Search monitor"),
+        std::make_unique<MonitorPane>(node_, *this),
     };
     mainWindow_ = std::make_unique<MainWindow>(node_, toolkit, std::move(panes));
     node_.setObserver(this);
@@ -26,7 +31,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
 
 NodeWindow::~NodeWindow() {
     destroyDialogs();
-    node_.setObserver(nullptr);
+    if (!detached_) node_.setObserver(nullptr);
 }
 
 void NodeWindow::destroyDialogs() {
@@ -35,6 +40,7 @@ void NodeWindow::destroyDialogs() {
     mainDialog_->destroy();
     mainDialog_.reset();
     configPane_ = nullptr;
+    searchPane_ = nullptr;
 }
 
 void NodeWindow::statusChanged(const std::string& report) {
@@ -49,8 +55,19 @@ void NodeWindow::listenerChanged(const std::string& label) {
     if (configPane_) configPane_->showListenerLabel(label);
 }
 
+void NodeWindow::showPane(int paneIndex) {
+    if (mainDialog_) mainWindow_->showPane(paneIndex);
+}
+
+void NodeWindow::searchFor(std::string_view text) {
+    if (searchPane_) searchPane_->searchFor(text);
+}
+
 void NodeWindow::closing() {
     destroyDialogs();
+    // The node may be gone before this window is: it follows nothing from here on.
+    node_.setObserver(nullptr);
+    detached_ = true;
 }
 
 }  // namespace skarvion

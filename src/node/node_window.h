@@ -4,16 +4,18 @@
 
 #include "node/node_observer.h"
 #include "ui/panes/main_window.h"
+#include "ui/panes/pane_navigator.h"
 
 namespace skarvion {
 
 class ConfigPane;
 class Node;
+class SearchPane;
 
 // The node's window: the main window with its six panes, made with a toolkit for a running
 // node. It follows the node (status, scan count, listener) and lets go of its dialogs when
 // the node closes. A node runs the same without one.
-class NodeWindow final : public NodeObserver {
+class NodeWindow final : public NodeObserver, public PaneNavigator {
 public:
     NodeWindow(Node& node, ui::Toolkit& toolkit);
     ~NodeWindow() override;
@@ -27,11 +29,17 @@ public:
     void listenerChanged(const std::string& label) override;
     void closing() override;
 
+    // PaneNavigator: what one pane does in another.
+    void showPane(int paneIndex) override;
+    void searchFor(std::string_view text) override;
+
 private:
     void destroyDialogs();
 
     Node& node_;
     ConfigPane* configPane_ = nullptr;  // owned by the main window
+    SearchPane* searchPane_ = nullptr;  // owned by the main window
+    bool detached_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ui::Dialog> mainDialog_;
 };

@@ -12,6 +12,7 @@
 #include "share/share_index.h"
 #include "support/loopback.h"
 #include "support/loopback_pair.h"
+#include "support/same_bytes.h"
 #include "support/temp_dir.h"
 #include "transfer/upload_transfer.h"
 
@@ -123,17 +124,6 @@ protected:
     std::string firstLine;
     UploadTransfer::Outcome lastOutcome = UploadTransfer::Outcome::Running;
 };
-
-// Byte streams compared with a short report: the sizes and the first difference.
-inline ::testing::AssertionResult sameBytes(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    return ::testing::AssertionFailure()
-           << "got " << got.size() << " bytes, want " << want.size() << "; from byte " << at
-           << " got " << ::testing::PrintToString(got.substr(at, 48)) << ", want "
-           << ::testing::PrintToString(want.substr(at, 48));
-}
 
 // The request the node's own downloader writes.
 inline std::string peerRequest(const std::string& path, const std::string& extra = "") {

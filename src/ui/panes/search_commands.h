@@ -34,7 +34,8 @@ public:
     // A click on a column title of the results: sort by it, or turn the order round.
     virtual void sortResultsBy(int column) = 0;
     // "Download selected files": the selected results join the download queue, in table order.
-    virtual void downloadSelectedResults() = 0;
+    // Returns how many were queued.
+    virtual int downloadSelectedResults() = 0;
     // "Stream selected files": writes the playlist of the selected results. Handing it to the
     // desktop is the window's part, and only when a line was written.
     virtual Playlist streamSelectedResults() = 0;
