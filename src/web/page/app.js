@@ -397,6 +397,8 @@ function showView(name) {
   for (const view of VIEWS) $("view-" + view).hidden = view !== name;
   for (const link of document.querySelectorAll(".panes a")) {
     link.classList.toggle("active", link.dataset.view === name);
+    // On a narrow screen the panes are a row that scrolls: keep the one shown in sight.
+    if (link.dataset.view === name) link.scrollIntoView({ block: "nearest", inline: "nearest" });
   }
   if (location.hash !== "#" + name) history.replaceState(null, "", "#" + name);
   if (name === "search") $("search-text").focus();
