@@ -2,9 +2,9 @@
 
 #include "node/node.h"
 #include "ui/panes/config_pane.h"
+#include "ui/panes/downloads_pane.h"
 #include "ui/panes/monitor_pane.h"
 #include "ui/panes/network_pane.h"
-#include "ui/panes/reserved_pane.h"
 #include "ui/panes/search_pane.h"
 #include "ui/panes/uploads_pane.h"
 
@@ -18,7 +18,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
         std::make_unique<UploadsPane>(node_),
-        std::make_unique<ui::ReservedPane>(105, "Downloads:"),
+        std::make_unique<DownloadsPane>(node_),
         std::move(search),
         std::move(config),
         std::make_unique<MonitorPane>(node_, *this),
