@@ -188,8 +188,8 @@ void RowTable::deleteRow(int row) {
 }
 
 void RowTable::deleteAllRows() {
+    if (!rows_.empty()) ++version_;
     rows_.clear();
-    ++version_;
     if (view_) view_->rowsReset();
 }
 
