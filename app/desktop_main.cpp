@@ -13,6 +13,7 @@
 #include "node/node_window.h"
 #include "ui/qt/qt_loop.h"
 #include "ui/qt/qt_toolkit.h"
+#include "web/web_interface.h"
 
 int main(int argc, char** argv) {
     skarvion::app::CommandLine line;
@@ -47,5 +48,11 @@ int main(int argc, char** argv) {
     skarvion::Node node(options, loop, clock);
     skarvion::NodeWindow window(node, *toolkit);
     loop.setCloseHandler([&node] { node.close(); });
-    return skarvion::app::exitCodeAfter(loop.run(), node);
+    // Off with a window unless the settings turn it on.
+    std::unique_ptr<skarvion::web::WebInterface> web =
+        skarvion::web::startWebInterface(node, false, stderr);
+    const int code = loop.run();
+    // The web interface goes before the node is taken down, as it would going out of scope.
+    web.reset();
+    return skarvion::app::exitCodeAfter(code, node);
 }

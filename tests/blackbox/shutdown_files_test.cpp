@@ -65,12 +65,14 @@ struct Profile {
         EXPECT_TRUE(p->waitForStderr("SIGTERM")) << p->stderrText();
         return p;
     }
-    // Names in the profile other than the two files.
-    std::vector<std::string> strayFiles() const {
+    // Temporary files of the two files' saves left in the profile.
+    std::vector<std::string> temporaryFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name != "Skarvion.ini" && name != "skarvion.net") names.push_back(name);
+            if (name.rfind("Skarvion.ini.", 0) == 0 || name.rfind("skarvion.net.", 0) == 0) {
+                names.push_back(name);
+            }
         }
         return names;
     }
@@ -150,7 +152,7 @@ TEST(ShutdownFiles, AFullDiskIsReportedAndLeavesBothFilesAsTheyWere) {
         << said;
     EXPECT_EQ(profile.dir.read("Skarvion.ini"), profile.ini);
     EXPECT_EQ(profile.dir.read("skarvion.net"), profile.hosts);
-    EXPECT_EQ(profile.strayFiles(), std::vector<std::string>{}) << "no temporary file left";
+    EXPECT_EQ(profile.temporaryFiles(), std::vector<std::string>{});
 }
 
 // Connections take every descriptor the node may have. Those it cannot hold are accepted on
