@@ -68,9 +68,9 @@ int runHeadless(const CommandLine& line, const std::string& executablePath) {
     loop.setCloseHandler([&node] { node.close(); });
     std::fprintf(stderr, "skarvion: running headless, profile in %s; stop with Ctrl+C or SIGTERM\n",
                  options.profileDirectory.c_str());
-    // Goes before the node does: nothing may reach a node that is being taken down.
     std::unique_ptr<web::WebInterface> web = web::startWebInterface(node, true, stderr);
-    const int code = loop.run();
+    int code = loop.run();
+    // Goes before the node does: nothing may reach a node that is being taken down.
     web.reset();
     return exitCodeAfter(code, node);
 }

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     // Off with a window unless the settings turn it on.
     std::unique_ptr<skarvion::web::WebInterface> web =
         skarvion::web::startWebInterface(node, false, stderr);
-    const int code = loop.run();
-    // The web interface goes before the node is taken down, as it would going out of scope.
+    int code = loop.run();
+    // Goes before the node does: nothing may reach a node that is being taken down.
     web.reset();
     return skarvion::app::exitCodeAfter(code, node);
 }

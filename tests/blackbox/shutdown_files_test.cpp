@@ -65,12 +65,13 @@ struct Profile {
         EXPECT_TRUE(p->waitForStderr("SIGTERM")) << p->stderrText();
         return p;
     }
-    // Temporary files of the two files' saves left in the profile.
-    std::vector<std::string> temporaryFiles() const {
+    // Names in the profile other than the two files.
+    std::vector<std::string> strayFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("Skarvion.ini.", 0) == 0 || name.rfind("skarvion.net.", 0) == 0) {
+            // The web interface's token is made at the first start and belongs there.
+            if (name != "Skarvion.ini" && name != "skarvion.net" && name != "skarvion.token") {
                 names.push_back(name);
             }
         }
@@ -152,7 +153,7 @@ TEST(ShutdownFiles, AFullDiskIsReportedAndLeavesBothFilesAsTheyWere) {
         << said;
     EXPECT_EQ(profile.dir.read("Skarvion.ini"), profile.ini);
     EXPECT_EQ(profile.dir.read("skarvion.net"), profile.hosts);
-    EXPECT_EQ(profile.temporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(profile.strayFiles(), std::vector<std::string>{}) << "no temporary file left";
 }
 
 // Connections take every descriptor the node may have. Those it cannot hold are accepted on
