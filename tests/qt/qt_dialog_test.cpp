@@ -100,9 +100,19 @@ TEST_F(QtDialogTest, RendersEveryKindAndShowsTextsAsGiven) {
     // '&' is a character of the node's texts, not a keyboard shortcut mark.
     EXPECT_EQ(dialog->text(kOther), "Save & quit");
     EXPECT_EQ(widget<QPushButton>(kOther)->text(), "Save && quit");
-    dialog->setText(kLabel, "Files scanned: 3");
-    EXPECT_EQ(widget<QLabel>(kLabel)->text(), "Files scanned: 3");
-    EXPECT_EQ(dialog->text(kLabel), "Files scanned: 3");
+    dialog->setText(kLabel, "Files:");
+    EXPECT_EQ(widget<QLabel>(kLabel)->text(), "Files:");
+    EXPECT_EQ(dialog->text(kLabel), "Files:");
+    EXPECT_TRUE(widget<QLabel>(kLabel)->toolTip().isEmpty());
+    // A text longer than the label's place loses its end on the screen, never in the program,
+    // and shows whole as the tool tip.
+    dialog->setText(kLabel, "Files scanned: 123456789");
+    EXPECT_EQ(dialog->text(kLabel), "Files scanned: 123456789");
+    EXPECT_TRUE(widget<QLabel>(kLabel)->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(
+        widget<QLabel>(kLabel)->fontMetrics().horizontalAdvance(widget<QLabel>(kLabel)->text()),
+        widget<QLabel>(kLabel)->width());
+    EXPECT_EQ(widget<QLabel>(kLabel)->toolTip(), "Files scanned: 123456789");
 
     dialog->setTitle("Skarvion test");
     EXPECT_EQ(dialog->title(), "Skarvion test");
