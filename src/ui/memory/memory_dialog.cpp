@@ -262,15 +262,19 @@ void MemoryDialog::setPlacement(const WindowPlacement& placement) {
 int MemoryDialog::controlWidth(int id) const {
     const Control* c = find(id);
     if (!c) return 0;
+    // What the window has beyond its template and the splitter's share, as growth.
+    const int grown =
+        parent_ ? 0 : placement_.width - template_.width * kPixelsPerUnit - std::max(split_, 0);
     return c->spec.place.width * kPixelsPerUnit +
-           static_cast<int>(c->spec.place.growSplit * static_cast<float>(split_));
+           static_cast<int>(c->spec.place.growX * static_cast<float>(grown) +
+                            c->spec.place.growSplit * static_cast<float>(split_));
 }
 
 void MemoryDialog::setControlWidth(int id, int pixels) {
     const Control* c = find(id);
     if (!c || c->spec.place.growSplit <= 0) return;
-    int base = c->spec.place.width * kPixelsPerUnit;
-    dragSplitter(static_cast<int>(static_cast<float>(pixels - base) / c->spec.place.growSplit));
+    const float more = static_cast<float>(pixels - controlWidth(id)) / c->spec.place.growSplit;
+    dragSplitter(split_ + static_cast<int>(more));
 }
 
 void MemoryDialog::dragSplitter(int pixels) {

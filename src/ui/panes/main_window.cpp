@@ -24,12 +24,12 @@ const ui::DialogTemplate& MainWindow::dialogTemplate() {
         242,
         {
             // The pane list, the report and "Ping" widen together when the user drags the
-            // splitter between them and the panes.
+            // splitter between them and the panes, and the panes move over.
             {ControlKind::ListBox, kPaneList, "", {7, 7, 64, 61, 0, 0, 0, 0, 0, 1}},
             {ControlKind::StatusEdit, kStatus, "", {7, 69, 62, 144, 0, 0, 0, 1, 0, 1}},
             {ControlKind::Button, kPing, "Ping", {7, 220, 61, 14, 0, 1, 0, 0, 0, 1}},
             {ControlKind::Splitter, -1, "", {71, 7, 3, 227, 0, 0, 0, 1, 1, 0}},
-            {ControlKind::Placeholder, kPlaceholder, "", {74, 7, 272, 227, 0, 0, 1, 1, 1, -1}},
+            {ControlKind::Placeholder, kPlaceholder, "", {74, 7, 272, 227, 0, 0, 1, 1, 1, 0}},
         }};
     return t;
 }

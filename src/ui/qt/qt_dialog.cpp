@@ -564,8 +564,8 @@ int QtDialog::controlWidth(int id) const {
 void QtDialog::setControlWidth(int id, int pixels) {
     const Control* control = find(id);
     if (!control || control->spec.place.growSplit <= 0) return;
-    const int base = units_.place(control->spec.place, growth(), 0).width();
-    moveSplit(static_cast<int>(std::lround((pixels - base) / control->spec.place.growSplit)));
+    const double more = (pixels - controlWidth(id)) / double(control->spec.place.growSplit);
+    moveSplit(split_ + static_cast<int>(std::lround(more)));
 }
 
 QSize QtDialog::growth() const {
@@ -585,14 +585,14 @@ void QtDialog::moveSplit(int split) {
     if (!widget_) return;
     split = std::clamp(split, 0, splitLimit());
     if (split == split_) return;
-    const QSize before = growth();
     split_ = split;
     if (topLevel_) {
-        // What the rest of the window had beyond its template stays; the window widens when
-        // the splitter takes more than that.
+        // The splitter takes what the window has beyond its template first; the window widens
+        // only when that is not enough.
         widget_->setMinimumSize(templatePixels_ + QSize(split_, 0));
-        QSize size = templatePixels_ + QSize(split_, 0) + before.expandedTo(QSize(0, 0));
-        widget_->resize(size.expandedTo(widget_->minimumSize()));
+        if (widget_->width() < widget_->minimumWidth()) {
+            widget_->resize(widget_->size().expandedTo(widget_->minimumSize()));
+        }
     }
     layoutControls();
 }
@@ -608,6 +608,16 @@ QWidget* QtDialog::widget() const {
 QWidget* QtDialog::control(int id) const {
     const Control* control = find(id);
     return control ? control->widget.data() : nullptr;
+}
+
+int QtDialog::controlOf(const QWidget* widget) const {
+    for (const Control& control : controls_) {
+        if (!control.widget || control.spec.id < 0) continue;
+        if (widget == control.widget || control.widget->isAncestorOf(widget)) {
+            return control.spec.id;
+        }
+    }
+    return -1;
 }
 
 void QtDialog::layoutControls() {

@@ -77,6 +77,8 @@ public:
     // tests that act on the widgets as a user would.
     QWidget* widget() const;
     QWidget* control(int id) const;
+    // The control that is `widget` or holds it (a list view's viewport, say), -1 for none.
+    int controlOf(const QWidget* widget) const;
     // The units the dialog is laid out in now, and how far they are stretched.
     const DialogUnits& units() const { return units_; }
     QSizeF stretch() const { return stretch_; }
