@@ -29,7 +29,8 @@ std::optional<QStyleOptionProgressBar> TransferDelegate::barFor(const QString& s
     const ui::TransferLook look = lookOf(status);
     if (look.state == State::Plain || look.state == State::Failed) return std::nullopt;
     QStyleOptionProgressBar bar;
-    bar.state = cell.state & ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    bar.state = (cell.state & ~(QStyle::State_Selected | QStyle::State_HasFocus)) |
+                QStyle::State_Horizontal;
     bar.direction = cell.direction;
     bar.fontMetrics = cell.fontMetrics;
     bar.palette = cell.palette;
