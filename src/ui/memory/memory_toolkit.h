@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
         std::string summary;
         std::string body;
         bool operator==(const Notice&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Notice& notice) {
+            return out << '"' << notice.summary << "\" \"" << notice.body << '"';
+        }
     };
     std::vector<Notice> notices;
 
