@@ -1,6 +1,8 @@
 #include "core/poll_loop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +14,11 @@ namespace skarvion {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-PollLoop::PollLoop() = default;
-PollLoop::~PollLoop() = default;
+PollLoop::PollLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+
+PollLoop::~PollLoop() {
+    if (epoll_ >= 0) close(epoll_);
+}
 
 EventLoop::Handle PollLoop::startTimer(int intervalMs, std::function<void()> callback) {
     Handle handle = nextHandle_++;
@@ -33,11 +38,21 @@ void PollLoop::post(std::function<void()> work) {
 EventLoop::Handle PollLoop::watchReadable(int fd, std::function<void()> callback) {
     Handle handle = nextHandle_++;
     watches_.push_back({handle, fd, std::move(callback)});
+    if (epoll_ >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = static_cast<uint64_t>(handle);
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
     return handle;
 }
 
 void PollLoop::unwatch(Handle watch) {
-    std::erase_if(watches_, [watch](const Watch& w) { return w.handle == watch; });
+    auto it = std::find_if(watches_.begin(), watches_.end(),
+                           [watch](const Watch& w) { return w.handle == watch; });
+    if (it == watches_.end()) return;
+    if (epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, it->fd, nullptr);
+    watches_.erase(it);
 }
 
 void PollLoop::quit(int exitCode) {
@@ -45,20 +60,24 @@ void PollLoop::quit(int exitCode) {
     exitCode_ = exitCode;
 }
 
-void PollLoop::runPosted() {
+bool PollLoop::runPosted() {
     // Work posted by posted work runs in the same round, so a close that posts its last
     // steps completes before the loop looks at the clock again.
+    bool ran = false;
     while (!posted_.empty()) {
         auto work = std::move(posted_.front());
         posted_.pop_front();
         work();
+        ran = true;
     }
+    return ran;
 }
 
-void PollLoop::fireDueTimers() {
+PollLoop::TimePoint PollLoop::fireDueTimers() {
     TimePoint now = steady_clock::now();
     // Handles, not positions: a callback may start or stop timers.
-    std::vector<Handle> due;
+    std::vector<Handle>& due = due_;
+    due.clear();
     for (const Timer& t : timers_) {
         if (t.next <= now) due.push_back(t.handle);
     }
@@ -74,53 +93,84 @@ void PollLoop::fireDueTimers() {
         it = std::find_if(timers_.begin(), timers_.end(),
                           [handle](const Timer& t) { return t.handle == handle; });
         TimePoint after = steady_clock::now();
+        now = after;
         if (it != timers_.end() && it->next < after) it->next = after;
-        if (quit_) return;
+        if (quit_) break;
     }
+    return now;
 }
 
-int PollLoop::pollTimeoutMs() const {
+int PollLoop::pollTimeoutMs(TimePoint now) const {
     if (!posted_.empty()) return 0;
     if (timers_.empty()) return -1;
     TimePoint next = timers_.front().next;
     for (const Timer& t : timers_) next = std::min(next, t.next);
-    auto wait = std::chrono::duration_cast<milliseconds>(next - steady_clock::now()).count();
+    auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
     // Rounded up, so that a wake-up never comes a moment before the expiry.
     return static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
 }
 
+void PollLoop::dispatch(Handle handle, SignalPipe& signals) {
+    if (handle == 0) {
+        if (signals.drain() && onClose_) onClose_();
+        return;
+    }
+    auto it = std::find_if(watches_.begin(), watches_.end(),
+                           [&](const Watch& w) { return w.handle == handle; });
+    if (it == watches_.end()) return;
+    std::function<void()> callback = it->callback;
+    callback();
+}
+
+void PollLoop::waitOnEpoll(SignalPipe& signals, int timeoutMs) {
+    epoll_event events[16];
+    int ready = epoll_wait(epoll_, events, 16, timeoutMs);
+    for (int i = 0; i < ready && !quit_; ++i) {
+        dispatch(static_cast<Handle>(events[i].data.u64), signals);
+    }
+}
+
+void PollLoop::waitOnPoll(SignalPipe& signals, int timeoutMs) {
+    std::vector<pollfd> fds;
+    std::vector<Handle> handles;
+    if (signals.active()) {
+        fds.push_back({signals.readFd(), POLLIN, 0});
+        handles.push_back(0);
+    }
+    for (const Watch& w : watches_) {
+        fds.push_back({w.fd, POLLIN, 0});
+        handles.push_back(w.handle);
+    }
+    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    for (size_t i = 0; ready > 0 && i < fds.size() && !quit_; ++i) {
+        if (fds[i].revents != 0) dispatch(handles[i], signals);
+    }
+}
+
 int PollLoop::run() {
     SignalPipe closeSignals;
-    while (!quit_) {
-        runPosted();
-        if (quit_) break;
-        std::vector<pollfd> fds;
-        std::vector<Handle> handles;
-        if (closeSignals.active()) {
-            fds.push_back({closeSignals.readFd(), POLLIN, 0});
-            handles.push_back(0);
-        }
-        for (const Watch& w : watches_) {
-            fds.push_back({w.fd, POLLIN, 0});
-            handles.push_back(w.handle);
-        }
-        int ready = poll(fds.data(), fds.size(), pollTimeoutMs());
-        if (ready < 0 && errno != EINTR) break;
-        for (size_t i = 0; ready > 0 && i < fds.size() && !quit_; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (handles[i] == 0) {
-                if (closeSignals.drain() && onClose_) onClose_();
-                continue;
-            }
-            auto it = std::find_if(watches_.begin(), watches_.end(),
-                                   [&](const Watch& w) { return w.handle == handles[i]; });
-            if (it == watches_.end()) continue;
-            std::function<void()> callback = it->callback;
-            callback();
-        }
-        runPosted();
-        if (!quit_) fireDueTimers();
+    int signalFd = closeSignals.active() ? closeSignals.readFd() : -1;
+    if (epoll_ >= 0 && signalFd >= 0) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = 0;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, signalFd, &event);
     }
+    // The clock is read once per wake-up where it can be: the time the timers were last
+    // looked at also reckons the next wait, unless posted work ran in between.
+    TimePoint now = steady_clock::now();
+    while (!quit_) {
+        if (runPosted()) now = steady_clock::now();
+        if (quit_) break;
+        if (epoll_ >= 0) {
+            waitOnEpoll(closeSignals, pollTimeoutMs(now));
+        } else {
+            waitOnPoll(closeSignals, pollTimeoutMs(now));
+        }
+        runPosted();
+        if (!quit_) now = fireDueTimers();
+    }
+    if (epoll_ >= 0 && signalFd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, signalFd, nullptr);
     runPosted();
     quit_ = false;
     return exitCode_;

@@ -9,8 +9,13 @@
 
 namespace skarvion {
 
-// The headless program's loop: one poll() over the watched descriptors (and the close
-// signals), with a time-out that ends at the next timer expiry. Nothing sleeps in fixed steps.
+class SignalPipe;
+
+// The headless program's loop: one wait on an epoll set of the watched descriptors (and the
+// close signals), with a time-out that ends at the next timer expiry. Nothing sleeps in fixed
+// steps. An epoll set is kept rather than a poll() list built anew each round: an idle node
+// wakes fifty times a second, and each wake-up should cost as little as the kernel allows.
+// Should the system give no epoll set, poll() is used.
 class PollLoop final : public EventLoop {
 public:
     PollLoop();
@@ -39,13 +44,21 @@ private:
         std::function<void()> callback;
     };
 
-    void runPosted();
-    void fireDueTimers();
-    int pollTimeoutMs() const;
+    // Whether there was anything to run.
+    bool runPosted();
+    // The time it last read, so that the next wait is reckoned without reading it again.
+    TimePoint fireDueTimers();
+    int pollTimeoutMs(TimePoint now) const;
+    // One wait, then the callbacks of what became readable (handle 0: the close signals).
+    void waitOnEpoll(SignalPipe& signals, int timeoutMs);
+    void waitOnPoll(SignalPipe& signals, int timeoutMs);
+    void dispatch(Handle handle, SignalPipe& signals);
 
     Handle nextHandle_ = 1;
     std::vector<Timer> timers_;
     std::vector<Watch> watches_;
+    std::vector<Handle> due_;  // fireDueTimers' list, kept to spare an allocation per tick
+    int epoll_ = -1;
     std::deque<std::function<void()>> posted_;
     std::function<void()> onClose_;
     bool quit_ = false;

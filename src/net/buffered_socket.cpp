@@ -7,6 +7,7 @@
 
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
+#include "net/socket_readiness.h"
 
 namespace skarvion {
 
@@ -42,7 +43,34 @@ BufferedSocket::BufferedSocket(int fd, const sockaddr_in& peer)
 }
 
 BufferedSocket::~BufferedSocket() {
+    watchWith(nullptr);
     net::shutdownAndClose(fd_);
+}
+
+void BufferedSocket::watchWith(SocketReadiness* readiness) {
+    if (readiness == readiness_) return;
+    if (readiness_) readiness_->leave(readinessSlot_, fd_);
+    readiness_ = readiness;
+    readinessSlot_ = -1;
+    if (!readiness_) return;
+    readinessSlot_ = readiness_->join(this, nullptr, fd_);
+    // Nothing is known of it yet: it is stepped in this round and the next, and from then on
+    // when the query or its own state says so.
+    readiness_->markReady(readinessSlot_);
+    readiness_->wake(readinessSlot_);
+}
+
+bool BufferedSocket::needsPump() const {
+    if (!readiness_ || state_ != SocketState::Connected || sendCount_ > 0) return true;
+    return readiness_->isReady(readinessSlot_);
+}
+
+void BufferedSocket::wakeNextRound() {
+    if (readiness_) readiness_->wake(readinessSlot_);
+}
+
+void BufferedSocket::wakeIfUnsettled() {
+    if (readiness_ && isUnsettled()) readiness_->wake(readinessSlot_);
 }
 
 bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
@@ -73,7 +101,42 @@ bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
     return true;
 }
 
+bool BufferedSocket::sendFromRing(int& allowance, bool& moved) {
+    // At most two calls, the second only after wrapping to the start of the ring.
+    if (sendCount_ <= 0) return true;
+    if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, allowance}), allowance, moved)) {
+        return false;
+    }
+    if (sendRead_ == kRingSize) {
+        sendRead_ = 0;
+        if (!sendSome(std::min(sendCount_, allowance), allowance, moved)) return false;
+    }
+    return true;
+}
+
+PumpResult BufferedSocket::flush(int budget) {
+    if (fd_ < 0) return PumpResult::Failed;
+    if (state_ != SocketState::Connected && state_ != SocketState::Draining) {
+        return static_cast<PumpResult>(state_);
+    }
+    int allowance = budget < 0 ? kRingSize : budget;
+    int before = allowance;
+    bool moved = false;
+    bool sent = sendFromRing(allowance, moved);
+    sentSincePump_ += before - allowance;
+    wakeIfUnsettled();
+    if (!sent) return PumpResult::Closed;
+    return moved ? PumpResult::Active : PumpResult::Idle;
+}
+
 PumpResult BufferedSocket::pump(int budget) {
+    PumpResult result = pumpOnce(budget);
+    wakeIfUnsettled();
+    return result;
+}
+
+PumpResult BufferedSocket::pumpOnce(int budget) {
+    sentSincePump_ = 0;
     int sendAllowance = budget < 0 ? kRingSize : budget;
     int receiveAllowance = sendAllowance;
 
@@ -134,18 +197,10 @@ PumpResult BufferedSocket::pump(int budget) {
 
     // Send before receiving; at most two calls each way, the second only after wrapping to
     // the start of the ring.
-    if (sendCount_ > 0) {
-        if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, sendAllowance}), sendAllowance,
-                      moved)) {
-            return PumpResult::Closed;
-        }
-        if (sendRead_ == kRingSize) {
-            sendRead_ = 0;
-            if (!sendSome(std::min(sendCount_, sendAllowance), sendAllowance, moved)) {
-                return PumpResult::Closed;
-            }
-        }
-    }
+    const int sendBudget = sendAllowance;
+    bool sent = sendFromRing(sendAllowance, moved);
+    sentSincePump_ = sendBudget - sendAllowance;
+    if (!sent) return PumpResult::Closed;
 
     if (receiveCount_ < kRingSize) {
         if (!receiveSome(
@@ -160,6 +215,11 @@ PumpResult BufferedSocket::pump(int budget) {
                 return PumpResult::Closed;
             }
         }
+    } else if (net::peerHasEnded(fd_)) {
+        // A full ring reads nothing, so the close behind the waiting bytes would never be
+        // seen: a connection whose peer is gone is retired whatever its ring holds.
+        state_ = SocketState::Closed;
+        return PumpResult::Closed;
     }
 
     if (state_ == SocketState::Draining) {
@@ -180,6 +240,8 @@ int BufferedSocket::writeBytes(const void* bytes, int length) {
     if (length > first) {
         std::memcpy(sendRing_.data(), from + first, static_cast<size_t>(length - first));
     }
+    // Bytes that wait to go are a reason for the next round's step.
+    if (sendCount_ == 0 && readiness_) readiness_->wake(readinessSlot_, false);
     sendCount_ += length;
     return 0;
 }
@@ -268,6 +330,8 @@ int BufferedSocket::readLine(char* buffer, int maxLength) {
 }
 
 void BufferedSocket::closeWhenSent() {
+    // The close is carried out by the next pump, which the owner must not skip.
+    if (readiness_) readiness_->wake(readinessSlot_);
     switch (state_) {
         case SocketState::Resolving:
         case SocketState::Connecting:

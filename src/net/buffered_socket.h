@@ -11,6 +11,7 @@
 namespace skarvion {
 
 class ResolverCache;
+class SocketReadiness;
 
 enum class SocketState : int {
     Failed = 0,
@@ -51,8 +52,29 @@ public:
     BufferedSocket(const BufferedSocket&) = delete;
     BufferedSocket& operator=(const BufferedSocket&) = delete;
 
-    // A negative budget means kRingSize bytes each way.
+    // A negative budget means kRingSize bytes each way. With the receive ring full nothing
+    // can be received, but a peer that has closed or failed still ends the connection
+    // (Closed), whatever the ring holds.
     PumpResult pump(int budget = -1);
+    // Sends what the send ring holds, as pump's sending step does (at most `budget` bytes,
+    // negative: kRingSize), and nothing else: no connect step, no receiving, no change of
+    // state but to Closed on a send error. For an owner that writes after pumping and wants
+    // the bytes to leave in the same tick. Answers Active when bytes went, else Idle, or the
+    // state's result when the connection is not up (Closed when the send failed).
+    PumpResult flush(int budget = -1);
+    // Bytes the last pump and the flushes after it sent: what a tick has used of the budget.
+    int sentSincePump() const { return sentSincePump_; }
+
+    // Takes part in the readiness query (or leaves the one it is in, with none). The socket
+    // stays in it through every hand-over, until it is destroyed.
+    void watchWith(SocketReadiness* readiness);
+    // Whether a pump could do anything: readable or closed by the peer at the last query,
+    // bytes waiting to be sent, a state that needs a step (connecting, draining, ended), or
+    // joined in this round. Always true for a socket that is in no readiness query.
+    bool needsPump() const;
+    // Asks for a step in the next round, for an owner that has work of its own on this
+    // connection (received bytes it has not used yet, a message waiting to be written).
+    void wakeNextRound();
 
     int writeBytes(const void* bytes, int length);  // 0, or -1 with nothing appended
     int writeText(std::string_view text);
@@ -82,6 +104,18 @@ private:
     // false when the connection has ended (the state is then Closed).
     bool sendSome(int length, int& allowance, bool& moved);
     bool receiveSome(int length, int& allowance, bool& moved);
+    PumpResult pumpOnce(int budget);
+    // Pump's sending step: both chunks, within the allowance; false when the send failed.
+    bool sendFromRing(int& allowance, bool& moved);
+    // After every pump and flush: ask for the next round's step if there is more to do.
+    void wakeIfUnsettled();
+    // Bytes wait to be sent, or the state needs a step.
+    bool isUnsettled() const { return state_ != SocketState::Connected || sendCount_ > 0; }
+    friend class SocketReadiness;
+    void forgetReadiness() {
+        readiness_ = nullptr;
+        readinessSlot_ = -1;
+    }
 
     int fd_ = -1;
     uint16_t port_ = 0;
@@ -96,6 +130,9 @@ private:
     ResolverCache* resolver_ = nullptr;
     SocketState state_ = SocketState::Failed;
     bool connected_ = false;
+    int sentSincePump_ = 0;
+    SocketReadiness* readiness_ = nullptr;
+    int readinessSlot_ = -1;
 };
 
 }  // namespace skarvion

@@ -1,13 +1,17 @@
 #include "node/node.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
+#include "net/socket_readiness.h"
 #include "node/node_observer.h"
 #include "node/reopen_listener.h"
 #include "overlay/host_catcher.h"
@@ -31,6 +35,9 @@ namespace skarvion {
 namespace {
 
 constexpr int kScanBudgetMs = 50;
+// A temporary file of a save this old is left from a process that died while saving; a
+// younger one may be the save of another node on the same profile, under way.
+constexpr int64_t kStaleTemporarySeconds = 60;
 constexpr const char* kConnectionTitles[] = {"Host", "Type", "Info"};
 constexpr const char* kUploadTitles[] = {"File", "Host", "Status"};
 constexpr const char* kDownloadTitles[] = {"File", "Size", "Status", "Location"};
@@ -81,10 +88,12 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     if (options_.executablePath.empty()) options_.executablePath = paths::executablePath();
     if (options_.executablePath.empty()) options_.executablePath = "skarvion";
     paths::ensureDirectory(options_.profileDirectory);
+    removeStaleTemporaries();
     hostFilePath_ = paths::join(options_.profileDirectory, hostFileName(options_.executablePath));
     defaultDownloadDirectory_ = paths::downloadDirectory();
 
     // Start-up, in its fixed order. POSIX sockets need no library start.
+    readiness_ = std::make_unique<SocketReadiness>();
     settings_ = std::make_unique<SettingsStore>(
         paths::join(options_.profileDirectory, settingsFileName(options_.executablePath)),
         kSection);
@@ -99,6 +108,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
             dispatch_->handleMessage(message, network, socket);
         },
         stats_, clock_, random_);
+    network_->setReadiness(readiness_.get());
 
     // The search monitor's settings: the answer to searches reads them from the start.
     runtime_.searchMonitor = settings_->get(setting::kSearchMonitor) != 0;
@@ -121,6 +131,8 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
                                                      stats_, clock_, *this);
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
+    outgoing_->setReadiness(readiness_.get());
+    incoming_->setReadiness(readiness_.get());
     uploads_ = std::make_unique<Uploads>(tables_.uploads, *shares_, clock_, stats_, *this);
     giveRequests_ = std::make_unique<GiveRequests>(
         clientId_, *shares_, resolver_.get(),
@@ -209,17 +221,44 @@ void Node::startConfiguration() {
 }
 
 Node::~Node() {
+    shutDown();
+}
+
+bool Node::shutDown() {
     close();
+    if (shutDown_) return !saveFailed_;
+    shutDown_ = true;
     // The rest of shutdown, in its fixed order.
     network_.reset();  // every link closed abruptly
     listener_.reset();
-    resolver_.reset();   // waits for a resolution under way
-    settings_.reset();   // the one moment at which changed settings reach the file
+    resolver_.reset();  // waits for a resolution under way
+    {
+        // The one moment at which changed settings reach the file.
+        SpareDescriptor::Lend lend(spare_);
+        if (!settings_->flush()) {
+            saveFailed_ = true;
+            report("could not save the settings file " + settings_->filePath() + ": " +
+                   std::strerror(errno));
+        }
+    }
+    settings_.reset();
     downloads_.reset();  // each transfer closes its file and its connection
     uploads_->clear();
     shares_.reset();
     incoming_->clear();
     outgoing_->clear();
+    return !saveFailed_;
+}
+
+void Node::report(const std::string& text) const {
+    if (options_.report) options_.report(text);
+}
+
+void Node::removeStaleTemporaries() const {
+    const std::string& executable = options_.executablePath;
+    for (const std::string& name : {settingsFileName(executable), hostFileName(executable)}) {
+        fileio::removeStaleTemporaries(options_.profileDirectory, name, kStaleTemporarySeconds);
+    }
 }
 
 const std::string& Node::settingsFilePath() const {
@@ -237,7 +276,9 @@ void Node::loadClientId() {
 
 void Node::tick() {
     // The steps, in their fixed order. Each finishes its work for this tick before the next
-    // begins, and none waits on the network.
+    // begins, and none waits on the network. One question to the system first tells every
+    // step which of its connections have something to do.
+    readiness_->poll();
     scanStep();
     keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
            *outgoing_, random_);
@@ -268,8 +309,14 @@ void Node::close() {
     if (closed_) return;
     closed_ = true;
     // What the node keeps, while a window still shows the tables (so the widths are the
-    // user's).
-    hostCatcher_->saveHostFile();
+    // user's). With every descriptor taken by connections, the spare one writes the file.
+    {
+        SpareDescriptor::Lend lend(spare_);
+        if (!hostCatcher_->saveHostFile()) {
+            saveFailed_ = true;
+            report("could not save the host file " + hostFilePath_ + ": " + std::strerror(errno));
+        }
+    }
     storeColumnWidths();
     if (observer_) observer_->closing();
     loop_.stopTimer(tickTimer_);
@@ -312,13 +359,17 @@ void Node::postPing() {
     post([this] { startPing(); });
 }
 
-void Node::showStatus() {
+StatusCounts Node::statusCounts() const {
     StatusCounts counts;
     counts.links = network_ ? network_->linkCount() : 0;
     counts.routeErrors = network_ ? network_->routeErrors() : 0;
     counts.uploads = uploads_ ? uploads_->count() : 0;
     counts.downloads = downloads_ ? downloads_->activeCount() : 0;
-    statusText_ = formatStatusReport(stats_, counts);
+    return counts;
+}
+
+void Node::showStatus() {
+    statusText_ = formatStatusReport(stats_, statusCounts());
     if (observer_) observer_->statusChanged(statusText_);
 }
 

@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/row_table.h"
 #include "core/runtime_settings.h"
+#include "core/spare_descriptor.h"
 #include "ui/panes/config_commands.h"
 #include "ui/panes/downloads_commands.h"
 #include "ui/panes/main_window_commands.h"
@@ -39,6 +40,7 @@ class PeerNetwork;
 class ResolverCache;
 class SettingsStore;
 class ShareIndex;
+class SocketReadiness;
 struct LocalAddresses;
 
 struct NodeOptions {
@@ -47,6 +49,10 @@ struct NodeOptions {
     // The executable's path, from which the two files take their names; empty: the
     // running executable's.
     std::string executablePath;
+    // Where the node tells the person running it what went wrong outside any window (a port
+    // it will not listen on, a file it could not save); the headless program prints it on
+    // standard error. Unset, nobody is told.
+    std::function<void(const std::string&)> report;
 };
 
 // The seven lists of the node. They exist for the whole run, with their columns from the
@@ -91,6 +97,13 @@ public:
     // close(), once the current callback has returned.
     void postClose();
     bool isClosed() const { return closed_; }
+    // The rest of shutdown, in its fixed order (the destructor runs it if nobody did): links,
+    // listener, resolver, the settings written, transfers and connections. True when the host
+    // file and the settings file were both saved; a failed save is also reported. The node
+    // takes no more commands afterwards, only its destruction.
+    bool shutDown();
+    // Whether a save has failed so far.
+    bool saveFailed() const { return saveFailed_; }
 
     // A front end that follows the node (or none).
     void setObserver(NodeObserver* observer) { observer_ = observer; }
@@ -100,6 +113,8 @@ public:
     void postPing() override;
     void showStatus() override;
     const std::string& statusText() const override { return statusText_; }
+    // The figures of the report that live outside NetStats, as they are now.
+    StatusCounts statusCounts() const;
 
     // MainWindowCommands.
     void ping() override { startPing(); }
@@ -199,6 +214,9 @@ public:
     RuntimeSettings& runtime() { return runtime_; }
     ShareIndex& shares() { return *shares_; }
     ResolverCache& resolver() { return *resolver_; }
+    // The one readiness query of every connection the node holds, asked at the start of
+    // each tick.
+    SocketReadiness& readiness() { return *readiness_; }
     PeerNetwork& network() { return *network_; }
     ListenSocket* listener() { return listener_.get(); }
     HostCatcher& hostCatcher() { return *hostCatcher_; }
@@ -224,8 +242,12 @@ private:
     void startConfiguration();
     void scanStep();
     void storeColumnWidths();
+    void report(const std::string& text) const;
+    void removeStaleTemporaries() const;
 
     NodeOptions options_;
+    // Taken before anything else opens a descriptor, so that it is there when the table fills.
+    SpareDescriptor spare_;
     EventLoop& loop_;
     const Clock& clock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -239,10 +261,14 @@ private:
     std::string defaultDownloadDirectory_;
     int selectedPane_ = 0;
     bool closed_ = false;
+    bool shutDown_ = false;
+    bool saveFailed_ = false;
     EventLoop::Handle tickTimer_ = 0;
     NodeObserver* observer_ = nullptr;
 
     RuntimeSettings runtime_;
+    // First, so that every connection has left it before it goes.
+    std::unique_ptr<SocketReadiness> readiness_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<ShareIndex> shares_;
     std::unique_ptr<ResolverCache> resolver_;

@@ -12,6 +12,7 @@ namespace skarvion {
 
 class BufferedSocket;
 class Clock;
+class RouteIndex;
 struct NetStats;
 
 // One established overlay connection: it cuts the socket's incoming bytes into Messages,
@@ -26,12 +27,22 @@ public:
     // SearchReply with 255 hits of two 255-character texts, about 133 kB; anything above this
     // (or negative) is not a peer worth reading from, and nothing is allocated for it.
     static constexpr int32_t kMaxPayloadLength = 256 * 1024;
+    // A message that has begun to arrive (a byte of its header or more) and is not complete
+    // this long after: the peer is holding the link, not sending. Links that complete their
+    // messages are never closed for being slow, however long they are idle between them.
+    static constexpr uint32_t kStallTimeoutMs = 120000;
+    // What a link holds in memory: its socket's two rings (2 x 8 KiB) and its own small state
+    // (the send queue and route table once used), and for a message on its way in at most
+    // twice the bytes of it that have arrived, never more than its announced length. A header
+    // alone costs nothing more: the payload's buffer grows with the bytes that come.
 
     struct RouteEntry {
         MessageId id;  // all zero: the slot is empty
         uint32_t tick = 0;
     };
 
+    // The queue and the route table take their memory when first used, so an idle link holds
+    // little more than its socket's rings.
     PeerLink(std::unique_ptr<BufferedSocket> socket, NetStats& stats, const Clock& clock,
              int queueCapacity = kQueueCapacity, int routeCapacity = kRouteCapacity);
     ~PeerLink();
@@ -50,6 +61,14 @@ public:
     // One step each way: at most one header and what is waiting of its payload in, at most
     // one Message completed out. The socket is pumped by the owner, not here.
     void service();
+    // The two halves of service, for an owner that routes what came in before it writes what
+    // goes out: receiveStep (one header and what is waiting of its payload), sendStep (the
+    // head Message into the send ring, completing at most one).
+    void receiveStep();
+    void sendStep();
+    // Whether a step could do anything without new bytes from the peer: Messages wait in the
+    // queue, or the receive ring holds a header or more of an unfinished payload.
+    bool hasWork() const;
     // 0 and the received Message (the caller now holds its payload), 1 when none is complete.
     int takeMessage(Message& out);
 
@@ -57,33 +76,61 @@ public:
     void recordRoute(const MessageId& id);
     // Marks the first slot holding the id as just used.
     void touchRoute(const MessageId& id);
-    // Whether any slot holds the id. Empty slots take part, so an all-zero id counts as known
-    // while the table has room.
+    // Whether any slot holds the id, slot by slot. Empty slots take part, so an all-zero id
+    // counts as known while the table has room.
     bool hasRoute(const MessageId& id) const;
+
+    // From now on every change of the route table is told to `index`, which learns what the
+    // table holds now; `order` places the table among the others (lower: looked at first).
+    // None detaches. A link detaches itself when it is destroyed.
+    void attachRouteIndex(RouteIndex* index, uint64_t order);
+    uint64_t routeOrder() const { return routeOrder_; }
+
+    // What the router keeps on each of its links: its place in the list and which of the
+    // current tick's steps it has had.
+    struct RouterMarks {
+        int position = -1;
+        uint32_t stepped = 0;   // tick in which it was pumped
+        uint32_t sent = 0;      // tick in which it wrote a Message out
+        uint32_t queued = 0;    // tick in which it was noted as given a Message
+        uint32_t selected = 0;  // tick for which it was chosen to be stepped
+    };
+    RouterMarks& routerMarks() { return marks_; }
+    const RouterMarks& routerMarks() const { return marks_; }
 
     // None for the router's own table.
     BufferedSocket* socket() const { return socket_.get(); }
     // Set when the peer announced a payload no message can have; the owner destroys the link.
     bool isBroken() const { return broken_; }
+    // A message has been under way for kStallTimeoutMs without completing; the owner destroys
+    // the link.
+    bool isStalled() const;
+    // While a message is under way: true, and the tick at which it counts as stalled.
+    bool stallDeadline(uint32_t& at) const;
 
     int32_t receivedCount() const { return receivedCount_; }
     int32_t acceptedCount() const { return acceptedCount_; }
     int32_t droppedCount() const { return droppedCount_; }
     int queueCount() const { return queueCount_; }
     int queueHead() const { return queueHead_; }
-    int queueCapacity() const { return static_cast<int>(queue_.size()); }
-    int routeCapacity() const { return static_cast<int>(routes_.size()); }
-    const RouteEntry& route(int slot) const { return routes_[static_cast<size_t>(slot)]; }
+    int queueCapacity() const { return queueCapacity_; }
+    int routeCapacity() const { return routeCapacity_; }
+    // Slots past those used so far are empty (all zero).
+    const RouteEntry& route(int slot) const;
 
 private:
-    void receive();
-    void send();
+    // Whether the table holds the all-zero id: a slot still empty, or one given that id.
+    bool holdsZero() const;
+    // The slot recordRoute stores into.
+    size_t slotToRecord(uint32_t now) const;
 
     std::unique_ptr<BufferedSocket> socket_;
     NetStats& stats_;
     const Clock& clock_;
 
-    std::vector<Message> queue_;
+    int queueCapacity_;
+    int routeCapacity_;
+    std::vector<Message> queue_;  // queueCapacity_ slots once the first Message came
     int queueHead_ = 0;
     int queueCount_ = 0;
     int32_t sendOffset_ = -1;  // -1 until the head's header is in the send ring
@@ -91,9 +138,18 @@ private:
     LeadIn leadIn_;
     Message incoming_;
     int32_t receiveOffset_ = -1;  // -1 while waiting for a header
+    // The tick at which the first byte of the message now arriving was seen.
+    bool messageUnderWay_ = false;
+    uint32_t messageStart_ = 0;
     bool broken_ = false;
 
+    // The slots used so far, in order; the rest of routeCapacity_ are empty. Empty slots only
+    // ever come last, since none is emptied while the link lives.
     std::vector<RouteEntry> routes_;
+    int storedZeros_ = 0;  // used slots that were given the all-zero id
+    RouteIndex* index_ = nullptr;
+    uint64_t routeOrder_ = 0;
+    RouterMarks marks_;
 
     int32_t receivedCount_ = 0;
     int32_t acceptedCount_ = 0;

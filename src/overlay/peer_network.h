@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/message_id.h"
 #include "overlay/connections_table.h"
 #include "overlay/message.h"
 #include "overlay/peer_link.h"
+#include "overlay/route_index.h"
 
 namespace skarvion {
 
@@ -17,6 +19,7 @@ class BufferedSocket;
 class Clock;
 class Random;
 class RowTable;
+class SocketReadiness;
 struct NetStats;
 
 // The node's router. It owns the established links, floods requests to all of them with a
@@ -54,18 +57,28 @@ public:
     PeerNetwork(const PeerNetwork&) = delete;
     PeerNetwork& operator=(const PeerNetwork&) = delete;
 
-    // Takes ownership and appends; returns 0.
+    // Takes ownership and appends; returns 0. The link's socket joins the readiness query, if
+    // the router has one; the link is stepped in the next pump whatever the query says.
     int addLink(std::unique_ptr<PeerLink> link);
     // Local when the id is one of this node's requests, else the first link that knows it,
-    // else Unknown.
+    // else Unknown. One look in the route index, however many links there are.
     Route findRoute(const MessageId& id) const;
+    // The same answer found the slow way, table by table and slot by slot; what the index is
+    // checked against.
+    Route findRouteByScan(const MessageId& id) const;
+    // With a readiness query, pump steps only the links whose socket it reports ready (or
+    // that have work of their own) instead of every link; the node polls it once per tick
+    // before the steps. Every link's socket joins it. None: every link is stepped.
+    void setReadiness(SocketReadiness* readiness);
     // Sends a reply back along its route, or originates a request: the request gets a fresh
     // id, written into `message` so that the caller can recognise the replies, and goes to
     // every link. The message's payload reference is given up here; only the id is the
     // caller's to read afterwards. Returns 0.
     int sendMessage(Message& message, int ttl);
-    // The per-tick step: moves bytes on every link, retires dead ones, refreshes the
-    // connections table's Info column every six seconds, and routes what arrived.
+    // The per-tick step: moves bytes on every link that needs it, retires dead ones, refreshes
+    // the connections table's Info column every six seconds, and routes what arrived. A link
+    // writes the next queued Message and sends it within the tick, also when it was queued
+    // by a link stepped after it, so a relayed message leaves in the tick it arrived.
     void pump();
     // What pump does with each message it takes from link `from`: a request is flooded and
     // handed to the callback once, a reply goes back along its route or to the callback.
@@ -80,14 +93,42 @@ public:
     const PeerLink& localRoutes() const { return localRoutes_; }
 
 private:
-    void retire(size_t position);
+    // The links to step in this tick, in list order; each is marked selected.
+    std::vector<PeerLink*> linksToStep();
+    void step(PeerLink& link, bool refresh);
+    // Writes the link's next Message into its send ring and sends it, once per tick.
+    void sendNext(PeerLink& link);
+    // Queues on a link; within pump, the link is noted for sending in this tick.
+    void enqueueOn(PeerLink& link, const Message& message);
+    void retire(PeerLink& link);
+    // A link that is not stepped (nothing arrives on it) is never looked at in a step: the
+    // links whose message has begun are swept when the earliest of them is due.
+    void noteStallDeadline(const PeerLink& link);
+    void retireStalled();
     void refreshInfo(const PeerLink& link);
+    // The row of each link's socket, found in one pass over the table when first asked in a
+    // tick (a lookup per link would walk the table once per link); forgotten when a row goes.
+    int rowOf(const BufferedSocket* socket);
 
     MessageCallback callback_;
     const Clock& clock_;
     Random& random_;
+    // Before the tables it indexes, so that it outlives them.
+    RouteIndex routeIndex_;
     std::vector<std::unique_ptr<PeerLink>> links_;
     PeerLink localRoutes_;
+    SocketReadiness* readiness_ = nullptr;
+    std::unordered_map<const BufferedSocket*, PeerLink*> bySocket_;
+    std::vector<PeerLink*> added_;   // links added since the last pump
+    std::vector<PeerLink*> queued_;  // links given a Message during this pump
+    uint64_t nextOrder_ = 1;         // the router's own table has order 0
+    uint32_t tick_ = 0;              // counts pumps; the links' marks refer to it
+    bool pumping_ = false;
+    // The earliest tick at which a link's message under way counts as stalled, if any is.
+    bool stallCheckDue_ = false;
+    uint32_t stallCheckAt_ = 0;
+    std::unordered_map<const BufferedSocket*, int> rows_;
+    bool rowsKnown_ = false;
     int64_t lastInfoUpdate_;
     int32_t routeErrors_ = 0;
     std::optional<ConnectionsTable> connections_;

@@ -37,6 +37,14 @@ bool WirePeer::handshake(NodeHarness& harness) {
     return true;
 }
 
+std::optional<Message> WirePeer::take() {
+    Message m;
+    if (link_->takeMessage(m) != 0) return std::nullopt;
+    // The next message waiting in the ring is assembled at once.
+    link_->service();
+    return m;
+}
+
 void WirePeer::send(const Message& message) {
     link_->enqueue(message);
 }

@@ -32,6 +32,8 @@ public:
     // One step of the peer's own connection: bytes moved, queued messages written, at most
     // one incoming message assembled.
     void step();
+    // The message assembled by the steps so far, if one is complete; no tick of any node.
+    std::optional<Message> take();
     bool closed() const { return closed_; }
 
 private:

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the node for measuring (Release, with and without the window toolkit) and runs every
+# side-by-side measurement of README.md's performance table. Takes a few minutes: the idle
+# measurement opens 1000 links through the node's own accept step, one per tick.
+#   scripts/bench.sh            everything
+#   SECONDS_IDLE=30 scripts/bench.sh   longer idle windows for steadier figures
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs="$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSKARVION_WITH_QT=ON -DSKARVION_SANITIZE=OFF \
+    -DSKARVION_TESTS=OFF -DSKARVION_BENCH=ON >/dev/null
+cmake --build build-bench -j"$jobs" >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
+cmake -S . -B build-bench-noqt -DCMAKE_BUILD_TYPE=Release -DSKARVION_WITH_QT=OFF \
+    -DSKARVION_SANITIZE=OFF -DSKARVION_TESTS=OFF -DSKARVION_BENCH=OFF >/dev/null
+cmake --build build-bench-noqt -j"$jobs" --target skarvion >build-bench-noqt/build.log 2>&1 ||
+    { cat build-bench-noqt/build.log; exit 1; }
+
+echo "== idle node beside the epoll reference"
+build-bench/bench/skarvion_idle_bench --node build-bench/skarvion \
+    --reference build-bench/bench/skarvion_epoll_reference --links 0,1000 \
+    --seconds "${SECONDS_IDLE:-10}"
+echo "== latency on a loopback chain"
+build-bench/bench/skarvion_chain_bench --node build-bench/skarvion --nodes 5 --samples 300 \
+    --chains 6
+echo "== start-up, memory, shutdown: the build with the window toolkit, then the one without"
+build-bench/bench/skarvion_start_bench --runs 20 build-bench/skarvion build-bench-noqt/skarvion
+echo "== routing, readiness query, heap per idle link"
+build-bench/bench/skarvion_bench --benchmark_filter='Route|Flood|IdleLink|Poll|Epoll' \
+    --benchmark_min_time=0.3 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true

@@ -1,0 +1,103 @@
+#include "net/socket_readiness.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include "net/buffered_socket.h"
+#include "net/listen_socket.h"
+
+namespace skarvion {
+
+SocketReadiness::SocketReadiness() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+SocketReadiness::~SocketReadiness() {
+    // Sockets that outlive the query would otherwise ask a gone object.
+    for (Slot& slot : slots_) {
+        if (slot.socket) slot.socket->forgetReadiness();
+        if (slot.listener) slot.listener->forgetReadiness();
+    }
+    if (epoll_ >= 0) ::close(epoll_);
+}
+
+int SocketReadiness::join(BufferedSocket* socket, ListenSocket* listener, int fd) {
+    int slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        slot = static_cast<int>(slots_.size());
+        slots_.emplace_back();
+    }
+    slots_[static_cast<size_t>(slot)] = Slot{true, socket, listener, 0, 0, false};
+    if (epoll_ >= 0 && fd >= 0) {
+        epoll_event event{};
+        // Level-triggered: bytes left in the kernel (a full ring, a budget used up) are
+        // reported again at the next query.
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.u64 = static_cast<uint64_t>(slot);
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
+    return slot;
+}
+
+void SocketReadiness::leave(int slot, int fd) {
+    if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return;
+    if (epoll_ >= 0 && fd >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    slots_[static_cast<size_t>(slot)] = Slot{};
+    leaving_.push_back(slot);
+}
+
+void SocketReadiness::wake(int slot, bool always) {
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    if (s.wakeRound == round_ + 1) {
+        s.always = s.always || always;
+        return;
+    }
+    s.wakeRound = round_ + 1;
+    s.always = always;
+    woken_.push_back(slot);
+}
+
+void SocketReadiness::markReady(int slot) {
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    if (s.readyRound == round_) return;
+    s.readyRound = round_;
+    ready_.push_back(slot);
+}
+
+bool SocketReadiness::isReady(int slot) const {
+    return epoll_ < 0 || slots_[static_cast<size_t>(slot)].readyRound == round_;
+}
+
+void SocketReadiness::poll() {
+    ++round_;
+    ready_.clear();
+    wokenNow_.swap(woken_);
+    woken_.clear();
+    for (int slot : wokenNow_) {
+        const Slot& s = slots_[static_cast<size_t>(slot)];
+        if (s.used && (s.always || !s.socket || s.socket->isUnsettled())) markReady(slot);
+    }
+    free_.insert(free_.end(), leaving_.begin(), leaving_.end());
+    leaving_.clear();
+    if (epoll_ < 0 || slots_.empty()) return;
+    // Room for every watched socket, so one call answers for all of them.
+    if (events_.size() < slots_.size()) events_.resize(slots_.size());
+    int n = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), 0);
+    for (int i = 0; i < n; ++i) {
+        int slot = static_cast<int>(events_[static_cast<size_t>(i)].data.u64);
+        if (slots_[static_cast<size_t>(slot)].used) markReady(slot);
+    }
+}
+
+std::vector<BufferedSocket*> SocketReadiness::readySockets() const {
+    std::vector<BufferedSocket*> sockets;
+    sockets.reserve(ready_.size());
+    for (int slot : ready_) {
+        const Slot& s = slots_[static_cast<size_t>(slot)];
+        if (s.socket && s.readyRound == round_) sockets.push_back(s.socket);
+    }
+    return sockets;
+}
+
+}  // namespace skarvion
