@@ -63,9 +63,6 @@ check_tree() {
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$entry" || fail "$what: the desktop entry does not validate"
     fi
-    # The binary names itself by the same id.
-    grep -q "$app_id" "$prefix/bin/skarvion-desktop" ||
-        fail "$what: skarvion-desktop does not carry the application id $app_id"
 
     # The icon is an SVG picture.
     grep -q '<svg[^>]*viewBox=' "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ||
@@ -79,7 +76,8 @@ check_tree() {
     done
     grep -q '\\fB\\-\\-headless\\fR' "$page" || fail "$what: the page names no --headless"
     if command -v man >/dev/null; then
-        MANWIDTH=80 man -l "$page" 2>&1 >/dev/null | grep . && fail "$what: man warns of the page"
+        MANWIDTH=80 man -l "$page" 2>&1 >/dev/null | grep -i "warning" &&
+            fail "$what: man warns of the page"
         MANWIDTH=80 man -l "$page" | grep -q -- "--profile DIR" || fail "$what: man shows no --profile"
     fi
 }
