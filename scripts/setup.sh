@@ -5,9 +5,12 @@ set -euo pipefail
 
 # curl: the tests fetch shared files with it as an ordinary HTTP client. libmicrohttpd and
 # nlohmann-json: the web interface; chromium, its driver and selenium: the browser test of it.
+# dpkg-dev builds the Debian package (dpkg-shlibdeps finds its dependencies); dbus-daemon runs
+# the bus on which the tests of desktop notices answer as the desktop's notification service;
+# desktop-file-utils checks the desktop entry.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev curl libmicrohttpd-dev nlohmann-json3-dev
-          chromium chromium-driver python3-selenium)
+          chromium chromium-driver python3-selenium dpkg-dev dbus-daemon desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

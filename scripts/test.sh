@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: a build with address and undefined-behaviour sanitizers
-# (with the Qt front end when Qt is there), then a build without Qt, each with all its tests.
+# (with the Qt front end when Qt is there), the package check on a plain build with the window,
+# then a build without Qt, each with all its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +10,13 @@ jobs="$(nproc)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVION_WITH_QT=ON -DSKARVION_SANITIZE=ON
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test -j"$jobs" --output-on-failure
+
+# The Debian package and the installed tree, from a build with the window and without the
+# sanitizers, as users get it.
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVION_WITH_QT=ON \
+    -DSKARVION_SANITIZE=OFF -DSKARVION_TESTS=OFF -DSKARVION_BENCH=OFF
+cmake --build build-package -j"$jobs"
+scripts/check_package.sh build-package
 
 cmake -S . -B build-noqt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVION_WITH_QT=OFF -DSKARVION_SANITIZE=OFF \
     -DSKARVION_BENCH=OFF

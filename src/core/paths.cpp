@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -97,11 +99,20 @@ std::string executablePath() {
 }
 
 std::string defaultProfileDirectory() {
-    std::string executable = executablePath();
+    return profileDirectoryFor(executablePath());
+}
+
+std::string profileDirectoryFor(const std::string& executable) {
+    // Settings written into these would be a root user's files among the system's programs.
+    static constexpr std::string_view kProgramDirectories[] = {
+        "/bin",       "/sbin",          "/usr/bin",        "/usr/sbin",
+        "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
     size_t slash = executable.rfind('/');
     if (slash != std::string::npos) {
         std::string directory = slash == 0 ? std::string("/") : executable.substr(0, slash);
-        if (::access(directory.c_str(), W_OK) == 0) return directory;
+        bool programs = std::find(std::begin(kProgramDirectories), std::end(kProgramDirectories),
+                                  directory) != std::end(kProgramDirectories);
+        if (!programs && ::access(directory.c_str(), W_OK) == 0) return directory;
     }
     std::string profile = join(configHome(), "skarvion");
     ensureDirectory(profile);

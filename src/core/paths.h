@@ -10,6 +10,10 @@ std::string executablePath();
 // executable when that directory is writable, else $XDG_CONFIG_HOME/skarvion (~/.config/skarvion),
 // created on demand.
 std::string defaultProfileDirectory();
+// The same for an executable at this path. A directory the system keeps its programs in
+// (/usr/bin, /usr/local/bin and the like, where the package installs the node) is never the
+// profile, even for a user who may write there.
+std::string profileDirectoryFor(const std::string& executablePath);
 // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
 std::string downloadDirectory();
 // The download directory a user-dirs.dirs file names, or empty when it names none. The file

@@ -24,6 +24,15 @@ namespace setting {
 inline constexpr TextSetting kClientId{"clientid128", ""};
 inline constexpr IntSetting kSelectedPane{"SelectedWnd", 0};
 
+// The main window: where it stood and how large it was when it last closed, and how wide the
+// user dragged the pane list, in pixels. A width of 0 was never stored: the window then opens
+// at its template size, where the window manager puts it.
+inline constexpr IntSetting kWindowLeft{"wnd_x", 0};
+inline constexpr IntSetting kWindowTop{"wnd_y", 0};
+inline constexpr IntSetting kWindowWidth{"wnd_width", 0};
+inline constexpr IntSetting kWindowHeight{"wnd_height", 0};
+inline constexpr IntSetting kPaneListWidth{"panelist_width", 0};
+
 // Configuration pane.
 inline constexpr TextSetting kSharedDirectories{"databasepath", ""};
 inline constexpr TextSetting kExtensions{

@@ -43,6 +43,13 @@ constexpr const char* kUploadTitles[] = {"File", "Host", "Status"};
 constexpr const char* kDownloadTitles[] = {"File", "Size", "Status", "Location"};
 constexpr const char* kQueueTitles[] = {"File", "Size", "Location"};
 
+// The panes draw these columns in their own way.
+static_assert(DownloadsCommands::kSizeColumn == static_cast<int>(DownloadColumn::Size));
+static_assert(DownloadsCommands::kStatusColumn == static_cast<int>(DownloadColumn::Status));
+static_assert(DownloadsCommands::kQueueSizeColumn == static_cast<int>(QueueColumn::Size));
+static_assert(SearchCommands::kResultSizeColumn == Search::kSizeColumn);
+static_assert(UploadsCommands::kStatusColumn == static_cast<int>(UploadColumn::Status));
+
 template <size_t N>
 void addColumns(RowTable& table, const char* const (&titles)[N],
                 const std::array<IntSetting, N>& widths, SettingsStore& settings) {
@@ -133,6 +140,9 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     downloadsNetwork_ = std::make_unique<OverlayDownloadsNetwork>(*network_, runtime_, listener_);
     downloads_ = std::make_unique<Downloads>(tables_.downloads, tables_.queue, *downloadsNetwork_,
                                              resolver_.get(), stats_, *this, clock_);
+    downloads_->setEndHandler([this](const DownloadEnd& end) {
+        if (observer_) observer_->downloadEnded(end.fileName, end.status, end.complete);
+    });
     search_ = std::make_unique<Search>(tables_.results, *network_);
     searchMonitor_ = std::make_unique<SearchMonitor>(tables_.monitor, runtime_);
     incoming_->setUploadHandoff(

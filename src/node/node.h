@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/event_loop.h"
@@ -119,6 +121,11 @@ public:
     int selectedPane() override { return selectedPane_; }
     void setSelectedPane(int paneIndex) override;
     void requestClose() override { postClose(); }
+    int runningDownloads() override;
+    std::optional<ui::WindowPlacement> windowPlacement() override;
+    void setWindowPlacement(const ui::WindowPlacement& placement) override;
+    int paneListWidth() override;
+    void setPaneListWidth(int pixels) override;
 
     // NetworkCommands.
     RowTable& connectionsTable() override { return tables_.connections; }
@@ -150,6 +157,10 @@ public:
     void setMaxDownloads(int32_t maximum) override;
     bool autoClearDownloads() override;
     void setAutoClearDownloads(bool on) override;
+    std::vector<std::string> selectedCompleteFiles() override;
+    std::string selectedDownloadsFolder() override;
+    std::string selectedDownloadLocations() override;
+    std::string selectedQueueLocations() override;
     // Queues one file as a search result names it (name, size text, location text).
     void queueDownload(std::string_view fileName, std::string_view sizeText,
                        std::string_view location);
@@ -162,6 +173,7 @@ public:
     void sortResultsBy(int column) override;
     int downloadSelectedResults() override;
     Playlist streamSelectedResults() override;
+    std::string selectedResultLocations() override;
     RowTable& monitorTable() override { return tables_.monitor; }
     bool searchMonitor() override;
     void setSearchMonitor(bool on) override;

@@ -1,4 +1,7 @@
 // The commands a user gives, as the panes (and any other front end) call them.
+#include <algorithm>
+
+#include "core/ascii.h"
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
@@ -10,6 +13,7 @@
 #include "overlay/host_catcher.h"
 #include "peers/host_text.h"
 #include "peers/outgoing_handshakes.h"
+#include "search/playlist.h"
 #include "search/search.h"
 #include "share/search_monitor.h"
 #include "share/share_index.h"
@@ -26,7 +30,49 @@ std::string cut(std::string_view text, size_t n) {
     return std::string(text.substr(0, n));
 }
 
+// The stream addresses of the selected rows of a table with a file name and a location
+// column, one line each: what "Copy location" puts on the clipboard. No line break follows
+// the last, so that a single address pasted into a terminal does not run there at once.
+std::string locationsOfSelected(const RowTable& table, int fileColumn, int locationColumn) {
+    std::vector<StreamEntry> entries;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (!table.isSelected(row)) continue;
+        entries.push_back({table.cellText(row, fileColumn, Downloads::kMaxFileText),
+                           table.cellText(row, locationColumn, Downloads::kMaxLocationText)});
+    }
+    std::string text = buildPlaylist(entries).text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 }  // namespace
+
+int Node::runningDownloads() {
+    return downloads_ ? downloads_->activeCount() : 0;
+}
+
+std::optional<ui::WindowPlacement> Node::windowPlacement() {
+    ui::WindowPlacement placement{
+        settings_->get(setting::kWindowLeft), settings_->get(setting::kWindowTop),
+        settings_->get(setting::kWindowWidth), settings_->get(setting::kWindowHeight)};
+    if (placement.width <= 0 || placement.height <= 0) return std::nullopt;
+    return placement;
+}
+
+void Node::setWindowPlacement(const ui::WindowPlacement& placement) {
+    settings_->set(setting::kWindowLeft, placement.x);
+    settings_->set(setting::kWindowTop, placement.y);
+    settings_->set(setting::kWindowWidth, placement.width);
+    settings_->set(setting::kWindowHeight, placement.height);
+}
+
+int Node::paneListWidth() {
+    return std::max(settings_->get(setting::kPaneListWidth), 0);
+}
+
+void Node::setPaneListWidth(int pixels) {
+    settings_->set(setting::kPaneListWidth, pixels);
+}
 
 void Node::addHost(std::string_view hostText) {
     std::string text = cut(hostText, kMaxAddedHost);
@@ -211,6 +257,45 @@ void Node::setAutoClearDownloads(bool on) {
     settings_->set(setting::kAutoClearDownloads, on ? 1 : 0);
 }
 
+std::vector<std::string> Node::selectedCompleteFiles() {
+    std::vector<std::string> files;
+    const RowTable& table = tables_.downloads;
+    const int fileColumn = static_cast<int>(DownloadColumn::File);
+    const int statusColumn = static_cast<int>(DownloadColumn::Status);
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (!table.isSelected(row) || table.userPointer(row) != 0) continue;
+        if (!equalsIgnoringCase(table.cellText(row, statusColumn, 63),
+                                download_status::kComplete)) {
+            continue;
+        }
+        // The name the download wrote its file under; a name it refused wrote nothing.
+        std::string name = table.cellText(row, fileColumn, Downloads::kMaxFileText);
+        if (!isSafeFileName(name)) continue;
+        files.push_back(localFilePath(downloads_->downloadDirectory(), name));
+    }
+    return files;
+}
+
+std::string Node::selectedDownloadsFolder() {
+    const RowTable& table = tables_.downloads;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.isSelected(row) && table.userPointer(row) == 0) {
+            return downloads_->downloadDirectory();
+        }
+    }
+    return "";
+}
+
+std::string Node::selectedDownloadLocations() {
+    return locationsOfSelected(tables_.downloads, static_cast<int>(DownloadColumn::File),
+                               static_cast<int>(DownloadColumn::Location));
+}
+
+std::string Node::selectedQueueLocations() {
+    return locationsOfSelected(tables_.queue, static_cast<int>(QueueColumn::File),
+                               static_cast<int>(QueueColumn::Location));
+}
+
 void Node::queueDownload(std::string_view fileName, std::string_view sizeText,
                          std::string_view location) {
     downloads_->queueDownload(fileName, sizeText, location);
@@ -252,6 +337,10 @@ int Node::downloadSelectedResults() {
 SearchCommands::Playlist Node::streamSelectedResults() {
     PlaylistFile file = search_->streamSelectedResults(paths::temporaryDirectory());
     return Playlist{file.written, file.path, file.lines};
+}
+
+std::string Node::selectedResultLocations() {
+    return locationsOfSelected(tables_.results, Search::kFileColumn, Search::kLocationColumn);
 }
 
 bool Node::searchMonitor() {

@@ -10,7 +10,7 @@
 
 namespace skarvion {
 
-NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
+NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node), toolkit_(toolkit) {
     auto config = std::make_unique<ConfigPane>(node_, toolkit);
     configPane_ = config.get();
     auto search = std::make_unique<SearchPane>(node_, *this, toolkit);
@@ -18,7 +18,7 @@ NodeWindow::NodeWindow(Node& node, ui::Toolkit& toolkit) : node_(node) {
     std::array<std::unique_ptr<ui::Pane>, MainWindow::kPaneCount> panes = {
         std::make_unique<NetworkPane>(node_),
         std::make_unique<UploadsPane>(node_),
-        std::make_unique<DownloadsPane>(node_),
+        std::make_unique<DownloadsPane>(node_, toolkit),
         std::move(search),
         std::move(config),
         std::make_unique<MonitorPane>(node_, *this),
@@ -61,6 +61,16 @@ void NodeWindow::showPane(int paneIndex) {
 
 void NodeWindow::searchFor(std::string_view text) {
     if (searchPane_) searchPane_->searchFor(text);
+}
+
+void NodeWindow::downloadEnded(const std::string& fileName, const std::string& status,
+                               bool complete) {
+    if (!mainDialog_) return;
+    if (complete) {
+        toolkit_.showNotice("Download complete", fileName);
+    } else {
+        toolkit_.showNotice("Download failed", fileName + ": " + status);
+    }
 }
 
 void NodeWindow::closing() {

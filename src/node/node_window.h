@@ -28,6 +28,9 @@ public:
     void filesScanned(int count) override;
     void listenerChanged(const std::string& label) override;
     void closing() override;
+    // A notice on the desktop for every download that ends.
+    void downloadEnded(const std::string& fileName, const std::string& status,
+                       bool complete) override;
 
     // PaneNavigator: what one pane does in another.
     void showPane(int paneIndex) override;
@@ -37,6 +40,7 @@ private:
     void destroyDialogs();
 
     Node& node_;
+    ui::Toolkit& toolkit_;
     ConfigPane* configPane_ = nullptr;  // owned by the main window
     SearchPane* searchPane_ = nullptr;  // owned by the main window
     bool detached_ = false;

@@ -155,10 +155,14 @@ void Downloads::retire(DownloadTransfer& transfer) {
     const std::string status = downloads_.cellText(row, DownloadColumn::Status, kMaxStatusText);
     downloads_.rows().setUserPointer(row, 0);
     if (equalsIgnoringCase(status, download_status::kRequesting)) giveFallback(row);
-    if (stateOf(row) == RowState::Finished && autoClear_ &&
-        equalsIgnoringCase(status, download_status::kComplete)) {
-        downloads_.rows().deleteRow(row);
-    }
+    // A row that waits for a give connection has not ended yet.
+    if (stateOf(row) != RowState::Finished) return;
+    DownloadEnd end;
+    end.fileName = downloads_.cellText(row, DownloadColumn::File, kMaxFileText);
+    end.status = downloads_.cellText(row, DownloadColumn::Status, kMaxStatusText);
+    end.complete = equalsIgnoringCase(status, download_status::kComplete);
+    if (autoClear_ && end.complete) downloads_.rows().deleteRow(row);
+    if (onEnded_) onEnded_(end);
 }
 
 void Downloads::giveFallback(int row) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,13 @@ public:
 // has finished, also while it waits for a give connection (that connection may come at any
 // moment and starts writing at once). A queued download whose file is held stays in the queue
 // until the holder finishes, and the queue goes on with the entries after it.
+// A download that has ended, with the row's last status.
+struct DownloadEnd {
+    std::string fileName;
+    std::string status;
+    bool complete = false;  // "Complete"; any other end is a failure
+};
+
 class Downloads {
 public:
     static constexpr RowTable::UserPointer kWaitingForGive = 1;
@@ -71,6 +79,11 @@ public:
     bool autoClear() const { return autoClear_; }
     void setDownloadDirectory(std::string directory) { directory_ = std::move(directory); }
     const std::string& downloadDirectory() const { return directory_; }
+    // Hears of every transfer that ends for good (not of one that goes on to wait for a give
+    // connection), once its row shows how; an auto-cleared row is gone by then.
+    void setEndHandler(std::function<void(const DownloadEnd&)> onEnded) {
+        onEnded_ = std::move(onEnded);
+    }
 
     // Appends a queue row for a file as the search results show it.
     void queueDownload(std::string_view fileName, std::string_view sizeText,
@@ -122,6 +135,7 @@ private:
     bool autoClear_ = false;
     std::string directory_;
     std::vector<std::unique_ptr<DownloadTransfer>> active_;
+    std::function<void(const DownloadEnd&)> onEnded_;
 };
 
 }  // namespace skarvion

@@ -30,12 +30,15 @@ enum class ControlKind {
     ListView,     // shows one RowTable (bindList)
     ListBox,      // a list of texts with one selection
     Placeholder,  // never shown; marks where child dialogs are placed
+    Splitter,     // a bar the user drags sideways: the controls follow by their split factors
 };
 
 // Where a control sits, in dialog units (one unit is about a quarter of the font's average
 // character width across and an eighth of its height down), and how it follows a resize: when
 // its dialog grows by (dw, dh) units over its template size, the control moves by
-// (moveX * dw, moveY * dh) and grows by (growX * dw, growY * dh).
+// (moveX * dw, moveY * dh) and grows by (growX * dw, growY * dh). When the user drags the
+// dialog's splitter s pixels to the right, the control moves by moveSplit * s and grows by
+// growSplit * s.
 struct Place {
     int x = 0;
     int y = 0;
@@ -45,6 +48,8 @@ struct Place {
     float moveY = 0;
     float growX = 0;
     float growY = 0;
+    float moveSplit = 0;
+    float growSplit = 0;
 };
 
 struct ControlSpec {
@@ -55,6 +60,29 @@ struct ControlSpec {
     bool enabled = true;
     int maxLength = 0;       // edit fields: most characters the user can type; 0 is no limit
     bool alignLeft = false;  // buttons: the text starts at the left edge (a path, say)
+};
+
+// How a list view draws the cells of a column. The cells keep their texts: sorting and
+// every command read those; only the look changes (see ui/cell_looks.h).
+enum class ColumnLook {
+    Text,
+    Progress,  // a transfer's Status: a bar with the text on it, finished and failed rows shown so
+    ByteSize,  // a number of bytes: shown with its unit (KB, MB, GB)
+};
+
+// One entry of a list view's menu; an entry with command -1 is a separator line.
+struct MenuEntry {
+    int command = -1;
+    std::string text;
+};
+
+// Where a top-level window stands on the screen and how large it is, in pixels.
+struct WindowPlacement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowPlacement&) const = default;
 };
 
 struct DialogTemplate {
@@ -72,6 +100,9 @@ enum class Notification {
     ColumnClicked,     // a list view's column title was clicked (`column` says which)
     EnterPressed,      // Enter in an edit field
     CloseRequested,    // the user asked to close a top-level window (control 0)
+    MenuRequested,     // the user opens a list view's menu; its entries show once this returns
+    MenuChosen,        // an entry of a list view's menu was chosen (`control` is its command)
+    ShortcutPressed,   // the keys of a shortcut were pressed (`control` is its command)
 };
 
 struct Command {
@@ -125,6 +156,24 @@ public:
 
     // Binds the table to the list view `id`; the view mirrors it from then on.
     virtual void bindList(int id, RowTable& table) = 0;
+    // How the list view `id` draws its column `column` (Text until set).
+    virtual void setColumnLook(int id, int column, ColumnLook look) = 0;
+    // The menu that a right click (or the menu key) opens on the list view `id`. A right
+    // click on a row that is not selected selects that row alone first; on a blank part of
+    // the list it clears the selection. The handler hears MenuRequested and may enable or
+    // disable entries before the menu shows; choosing an enabled entry notifies MenuChosen
+    // with the entry's command as `control`. Entries start enabled.
+    virtual void setListMenu(int id, std::vector<MenuEntry> entries) = 0;
+    virtual void setMenuEntryEnabled(int id, int command, bool enabled) = 0;
+
+    // Keys as portable text: "Ctrl+F", "Ctrl+1", "Delete", "Return". With focusControl -1
+    // they act anywhere in the dialog's top-level window (for a pane: also while it is
+    // hidden); else only while that control has the keyboard focus. Pressing them notifies
+    // ShortcutPressed with `command` as `control`.
+    virtual void addShortcut(std::string_view keys, int command, int focusControl = -1) = 0;
+    // Gives the control the keyboard focus; an edit field's text is selected, ready to be
+    // typed over.
+    virtual void focusControl(int id) = 0;
 
     // List boxes. selectListEntry is the program's choice and sends no notification.
     virtual void addListEntry(int id, std::string_view text) = 0;
@@ -138,6 +187,17 @@ public:
     // Shows `child` with its top-left corner at that of the placeholder `placeholderId`,
     // without resizing it and without taking the focus.
     virtual void placeChild(Dialog& child, int placeholderId) = 0;
+
+    // A top-level window's place and size (panes answer all zeros). setPlacement keeps the
+    // window at least its smallest size, and where the position lies on no screen the window
+    // stays where it is.
+    virtual WindowPlacement placement() const = 0;
+    virtual void setPlacement(const WindowPlacement& placement) = 0;
+    // The width in pixels of a control as it is shown. setControlWidth drags the dialog's
+    // splitter so that a control that grows with it gets that width, but never narrower than
+    // its template makes it; a window too narrow for the rest at their template widths widens.
+    virtual int controlWidth(int id) const = 0;
+    virtual void setControlWidth(int id, int pixels) = 0;
 
 protected:
     // The toolkit reports what the user (or setText) did.
@@ -162,8 +222,13 @@ public:
     // A modal chooser of directories; nothing when the user cancels.
     virtual std::optional<std::string> chooseDirectory(std::string_view title,
                                                        std::string_view preselect) = 0;
-    // Hands a file to the desktop's default application for it, without a shell.
+    // Hands a file (or a folder) to the desktop's default application for it, without a
+    // shell.
     virtual bool openWithDesktop(const std::string& path) = 0;
+    // Puts the text on the desktop's clipboard.
+    virtual void copyText(std::string_view text) = 0;
+    // A notice in the desktop's notification area; nothing happens where the desktop has none.
+    virtual void showNotice(std::string_view summary, std::string_view body) = 0;
 };
 
 // Starts xdg-open on the path without a shell; true when it could be started.

@@ -76,6 +76,20 @@ TEST(Paths, ProfileBesideAWritableExecutableElseInTheConfigDirectory) {
     }
 }
 
+TEST(Paths, TheSystemsProgramDirectoriesAreNeverTheProfile) {
+    test::TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path() + "/config");
+    // Where a package installs the node: the profile is the user's, whoever may write there.
+    for (const char* installed :
+         {"/usr/bin/skarvion", "/usr/local/bin/skarvion", "/bin/skarvion"}) {
+        EXPECT_EQ(paths::profileDirectoryFor(installed), dir.path() + "/config/skarvion")
+            << installed;
+    }
+    // A build tree the user may write to keeps its files beside the executable.
+    ASSERT_TRUE(paths::ensureDirectory(dir.path() + "/build"));
+    EXPECT_EQ(paths::profileDirectoryFor(dir.path() + "/build/skarvion"), dir.path() + "/build");
+}
+
 TEST(Paths, TemporaryAndEnsuredDirectories) {
     test::TempDir dir;
     // Trailing slashes go, but the root stays the root.

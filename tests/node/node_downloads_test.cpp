@@ -118,6 +118,7 @@ protected:
             std::string::npos) {
             sawOneRunning = true;
         }
+        titles.note(downloader->dialog(MainWindow::kResource).title());
     }
     bool joined() {
         return downloader->node->network().linkCount() == 1 &&
@@ -146,6 +147,7 @@ protected:
     CellHistory downloadStatus;
     CellHistory downloadSize;
     CellHistory uploadStatus;
+    CellHistory titles;
     bool sawOneRunning = false;
 };
 
@@ -212,6 +214,32 @@ TEST_F(NodeDownloads, AHolderThatCannotBeReachedGivesTheFileOverItsOwnConnection
               std::string::npos)
         << downloader->node->statusText();
     EXPECT_EQ(downloader->node->tables().downloads.cell(0, 3), location("192.168.77.1"));
+}
+
+// The window's title counts the downloads running, and the desktop hears of each download
+// that ends: one that arrived whole, one the holder could not serve.
+TEST_F(NodeDownloads, TheTitleCountsRunningDownloadsAndTheDesktopHearsOfEachEnd) {
+    ASSERT_TRUE(run([&] { return joined(); }));
+    const std::string plain = MainWindow::windowTitle();
+    EXPECT_EQ(downloader->dialog(MainWindow::kResource).title(), plain);
+    downloader->node->queueDownload("song.mp3", std::to_string(kFileSize), location("127.0.0.1"));
+    downloader->node->queueDownload("missing.mp3", "10", location("127.0.0.1"));
+    const RowTable& rows = downloader->node->tables().downloads;
+    ASSERT_TRUE(run([&] {
+        return rows.rowCount() == 2 && rows.userPointer(0) == 0 && rows.userPointer(1) == 0;
+    }));
+
+    EXPECT_TRUE(titles.has(plain + " - 2 downloads running"))
+        << ::testing::PrintToString(titles.texts);
+    EXPECT_TRUE(titles.has(plain + " - 1 download running"));
+    EXPECT_EQ(titles.texts.back(), plain);
+    using Notice = ui::MemoryToolkit::Notice;
+    EXPECT_EQ(downloader->toolkit.notices,
+              (std::vector<Notice>{{"Download failed", "missing.mp3: Error"},
+                                   {"Download complete", "song.mp3"}}));
+    // The holder's window counts no downloads of its own.
+    EXPECT_TRUE(holder->toolkit.notices.empty());
+    EXPECT_EQ(holder->dialog(MainWindow::kResource).title(), plain);
 }
 
 }  // namespace

@@ -142,9 +142,14 @@ TEST(Node, ANodeWithoutAWindowWritesTheSameSettingsAsOneWithAWindow) {
         EXPECT_EQ(headless.window, nullptr);
         windowed.stop();
         headless.stop();
+        // The identifier differs from node to node, and only a window has a place and size
+        // of its own to keep.
         auto withoutId = [](std::string ini) {
-            size_t at = ini.find("clientid128=");
-            if (at != std::string::npos) ini.erase(at, ini.find('\n', at) + 1 - at);
+            for (const char* key : {"clientid128=", "wnd_x=", "wnd_y=", "wnd_width=", "wnd_height=",
+                                    "panelist_width="}) {
+                size_t at = ini.find(std::string("\n") + key);
+                if (at != std::string::npos) ini.erase(at + 1, ini.find('\n', at + 1) - at);
+            }
             return ini;
         };
         std::string expected = withoutId(windowed.profile.read("Skarvion.ini"));

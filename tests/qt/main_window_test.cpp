@@ -72,7 +72,7 @@ protected:
     QPoint placeholderCorner() const {
         for (const ui::ControlSpec& spec : MainWindow::dialogTemplate().controls) {
             if (spec.id != MainWindow::kPlaceholder) continue;
-            DialogUnits units = DialogUnits::ofFont(window().widget()->font());
+            const DialogUnits& units = window().units();
             return QPoint(units.toPixelsX(spec.place.x), units.toPixelsY(spec.place.y));
         }
         return QPoint(-1, -1);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,8 @@
 #include <QTreeView>
 
 #include "recording_handler.h"
+#include "ui/qt/frame_box.h"
+#include "ui/qt/left_aligned_button.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace skarvion::qt {
@@ -100,9 +103,19 @@ TEST_F(QtDialogTest, RendersEveryKindAndShowsTextsAsGiven) {
     // '&' is a character of the node's texts, not a keyboard shortcut mark.
     EXPECT_EQ(dialog->text(kOther), "Save & quit");
     EXPECT_EQ(widget<QPushButton>(kOther)->text(), "Save && quit");
-    dialog->setText(kLabel, "Files scanned: 3");
-    EXPECT_EQ(widget<QLabel>(kLabel)->text(), "Files scanned: 3");
-    EXPECT_EQ(dialog->text(kLabel), "Files scanned: 3");
+    dialog->setText(kLabel, "Files:");
+    EXPECT_EQ(widget<QLabel>(kLabel)->text(), "Files:");
+    EXPECT_EQ(dialog->text(kLabel), "Files:");
+    EXPECT_TRUE(widget<QLabel>(kLabel)->toolTip().isEmpty());
+    // A text longer than the label's place loses its end on the screen, never in the program,
+    // and shows whole as the tool tip.
+    dialog->setText(kLabel, "Files scanned: 123456789");
+    EXPECT_EQ(dialog->text(kLabel), "Files scanned: 123456789");
+    EXPECT_TRUE(widget<QLabel>(kLabel)->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(
+        widget<QLabel>(kLabel)->fontMetrics().horizontalAdvance(widget<QLabel>(kLabel)->text()),
+        widget<QLabel>(kLabel)->width());
+    EXPECT_EQ(widget<QLabel>(kLabel)->toolTip(), "Files scanned: 123456789");
 
     dialog->setTitle("Skarvion test");
     EXPECT_EQ(dialog->title(), "Skarvion test");
@@ -269,6 +282,52 @@ TEST_F(QtDialogTest, DestroyingTheDialogFromItsOwnButtonIsSafe) {
     // The widgets go with the next round of deferred deletes; nothing may call back.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(handler.commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace skarvion::qt
+
+namespace skarvion::qt {
+namespace {
+
+TEST(FrameBoxTest, TheCaptionStandsOnTheFramesTopLine) {
+    QWidget ground;
+    FrameBox box("Save new files to:", &ground);
+    box.resize(300, 80);
+    QImage picture = box.grab().toImage();
+    const QColor background = picture.pixelColor(box.width() / 2, box.height() / 2);
+    const int line = box.fontMetrics().height();
+    // Right of the caption, the frame's top line runs through the middle of the first line of
+    // text, where the caption stands.
+    int top = -1;
+    for (int y = 0; y < picture.height() && top < 0; ++y) {
+        if (picture.pixelColor(box.width() - 20, y) != background) top = y;
+    }
+    EXPECT_NEAR(top, line / 2, 2);
+    // Over the caption the line has a gap: the caption's text is there instead.
+    int captionInk = 0;
+    for (int x = 0; x < box.titleRoom(); ++x) {
+        for (int y = 0; y < line; ++y) captionInk += picture.pixelColor(x, y) != background;
+    }
+    EXPECT_GT(captionInk, 20);
+}
+
+TEST(LeftAlignedButtonTest, APathStartsAtTheLeftAndALongOneLosesItsMiddle) {
+    LeftAlignedButton button(nullptr);
+    button.resize(200, 28);
+    button.setShownText("/root/Tom & Jerry");
+    EXPECT_EQ(button.text(), "/root/Tom && Jerry");
+    EXPECT_EQ(button.drawnText(), "/root/Tom & Jerry");
+    EXPECT_TRUE(button.toolTip().isEmpty());
+    EXPECT_LT(button.textRect().left(), button.fontMetrics().averageCharWidth() * 2);
+    const QString path = "/home/somebody/a/rather/deep/directory/for/the/downloads/Downloads";
+    button.setShownText(path);
+    EXPECT_TRUE(button.drawnText().startsWith("/home"));
+    EXPECT_TRUE(button.drawnText().endsWith("Downloads"));
+    EXPECT_TRUE(button.drawnText().contains(QChar(0x2026)));
+    EXPECT_LE(button.fontMetrics().horizontalAdvance(button.drawnText()),
+              button.textRect().width());
+    EXPECT_EQ(button.toolTip(), path);
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
 
 #include "support/toolkit_contract.h"
 #include "ui/qt/qt_dialog.h"
 #include "ui/qt/qt_toolkit.h"
+#include "ui/qt/split_handle.h"
 
 namespace skarvion::qt {
 namespace {
@@ -97,6 +104,64 @@ public:
         view->header()->resizeSection(column, pixels);
     }
 
+    void openListMenu(ui::Dialog& dialog, int id, int row) override {
+        QTreeView* view = widget<QTreeView>(dialog, id);
+        ASSERT_NE(view, nullptr);
+        // A click anywhere closes a menu still open, as it does for the user.
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        QWidget* viewport = view->viewport();
+        QPoint where(4, viewport->height() - 4);
+        if (row >= 0) where = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, where);
+        QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, where);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
+        QApplication::sendEvent(viewport, &menu);
+    }
+    void chooseMenuEntry(ui::Dialog& dialog, std::string_view text) override {
+        QMenu* menu = qtDialog(dialog).openMenu();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || entryText(*action) != text) continue;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                              menu->actionGeometry(action).center());
+            return;
+        }
+        ADD_FAILURE() << "no menu entry " << text;
+    }
+    void clickInto(ui::Dialog& dialog, int id) override {
+        activate(dialog);
+        QWidget* control = qtDialog(dialog).control(id);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::MouseFocusReason);
+    }
+    void pressKeys(ui::Dialog& dialog, std::string_view keys) override {
+        activate(dialog);
+        QKeySequence sequence(QString::fromUtf8(keys.data(), qsizetype(keys.size())),
+                              QKeySequence::PortableText);
+        ASSERT_EQ(sequence.count(), 1);
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = qtDialog(dialog).widget()->window();
+        QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
+    }
+    void dragSplitter(ui::Dialog& dialog, int pixels) override {
+        auto* handle = qtDialog(dialog).widget()->findChild<SplitHandle*>();
+        ASSERT_NE(handle, nullptr);
+        const QPointF at = QRectF(handle->rect()).center();
+        const QPointF to = at + QPointF(pixels, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, handle->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        // The handle moves under the mouse as it is dragged: where the mouse goes is said
+        // on the screen.
+        QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(at) + QPointF(pixels, 0),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to,
+                            handle->mapToGlobal(at) + QPointF(pixels, 0), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+    }
+
     std::vector<std::string> listEntries(ui::Dialog& dialog, int id) override {
         std::vector<std::string> entries;
         auto* list = widget<QListWidget>(dialog, id);
@@ -126,7 +191,36 @@ public:
         return shown;
     }
 
+    std::vector<test::ShownEntry> shownMenu(ui::Dialog& dialog) override {
+        std::vector<test::ShownEntry> shown;
+        QMenu* menu = qtDialog(dialog).openMenu();
+        if (!menu) return shown;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                shown.push_back({"", true, true});
+            } else {
+                shown.push_back({entryText(*action), action->isEnabled(), false});
+            }
+        }
+        return shown;
+    }
+    int focusedControl(ui::Dialog& dialog) override {
+        return qtDialog(dialog).controlOf(QApplication::focusWidget());
+    }
+
 private:
+    // An entry's text as the user reads it: '&&' shows as one '&'.
+    static std::string entryText(const QAction& action) {
+        return QString(action.text()).replace("&&", "&").toStdString();
+    }
+    // Keys and focus reach an active window only.
+    static void activate(ui::Dialog& dialog) {
+        QWidget* window = qtDialog(dialog).widget()->window();
+        if (QApplication::activeWindow() == window) return;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
     QtToolkit toolkit_;
 };
 

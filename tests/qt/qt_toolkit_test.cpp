@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "recording_handler.h"
@@ -49,6 +52,21 @@ TEST(QtToolkitTest, RequestCloseAsksEveryWindowAsClosingByHandDoes) {
     std::unique_ptr<ui::Dialog> three = toolkit.createDialog(windowTemplate(), second, nullptr);
     toolkit.requestClose();
     EXPECT_EQ(second.count(0, Notification::CloseRequested), 1);
+}
+
+TEST(QtToolkitTest, TheWindowNamesItselfAsItsDesktopEntryDoes) {
+    setApplicationIdentity();
+    QFile entry(SKARVION_DESKTOP_ENTRY);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << SKARVION_DESKTOP_ENTRY;
+    const QString text = QString::fromUtf8(entry.readAll());
+    // The entry's name is the application id (the window's app id on Wayland) ...
+    EXPECT_EQ(QFileInfo(entry).completeBaseName(), QGuiApplication::desktopFileName());
+    // ... and its StartupWMClass the class of the window on X11, which is the application's
+    // name.
+    EXPECT_TRUE(text.contains("\nStartupWMClass=" + QCoreApplication::applicationName() + "\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\nIcon=" + QGuiApplication::desktopFileName() + "\n"));
+    EXPECT_TRUE(text.contains("\nExec=skarvion\n"));
 }
 
 }  // namespace

@@ -551,7 +551,163 @@ void columnWidthsRoundTripThroughTheirShares(ToolkitDriver& driver) {
     EXPECT_TRUE(w.log.commands.empty());
 }
 
+// ---------------------------------------------------------------------------------------
+// Menus, keys, the window's place and the splitter
+
+enum MenuCommand { kOpenEntry = 301, kCopyEntry = 302, kFindKeys = 303, kDeleteKeys = 304 };
+
+void aListMenuActsOnTheRowsARightClickChooses(ToolkitDriver& driver) {
+    Window w(driver);
+    addColumns(w.table);
+    w.dialog->bindList(kRows, w.table);
+    fill(w.table, {"a", "b", "c", "d"});
+    w.dialog->setListMenu(kRows, {{kOpenEntry, "Open"}, {-1, ""}, {kCopyEntry, "Copy & paste"}});
+    std::vector<int> selectedWhenAsked;
+    bool openEnabled = true;
+    w.log.onCommand = [&](ui::Dialog& d, const Command& c) {
+        if (c.what != Notification::MenuRequested) return;
+        selectedWhenAsked = selectedRows(w.table);
+        d.setMenuEntryEnabled(kRows, kOpenEntry, openEnabled);
+    };
+
+    // On a selected row the selection stays as it is, several rows and all.
+    driver.selectRows(*w.dialog, kRows, {1, 3});
+    driver.openListMenu(*w.dialog, kRows, 3);
+    EXPECT_EQ(w.log.count(kRows, Notification::MenuRequested), 1);
+    EXPECT_EQ(selectedWhenAsked, (std::vector<int>{1, 3}));
+    const std::vector<ShownEntry> menu = {{"Open", true}, {"", true, true}, {"Copy & paste", true}};
+    EXPECT_EQ(driver.shownMenu(*w.dialog), menu);
+    driver.chooseMenuEntry(*w.dialog, "Copy & paste");
+    EXPECT_EQ(w.log.count(kCopyEntry, Notification::MenuChosen), 1);
+    EXPECT_TRUE(driver.shownMenu(*w.dialog).empty());
+
+    // On a row that is not selected, that row alone; an entry the handler disabled takes no
+    // click.
+    openEnabled = false;
+    driver.openListMenu(*w.dialog, kRows, 0);
+    EXPECT_EQ(selectedWhenAsked, std::vector<int>{0});
+    EXPECT_EQ(selectedRows(w.table), std::vector<int>{0});
+    ASSERT_FALSE(driver.shownMenu(*w.dialog).empty());
+    EXPECT_FALSE(driver.shownMenu(*w.dialog).front().enabled);
+    driver.chooseMenuEntry(*w.dialog, "Open");
+    EXPECT_EQ(w.log.count(kOpenEntry, Notification::MenuChosen), 0);
+
+    // Below the rows, none.
+    openEnabled = true;
+    driver.openListMenu(*w.dialog, kRows, -1);
+    EXPECT_EQ(selectedWhenAsked, std::vector<int>{});
+    driver.chooseMenuEntry(*w.dialog, "Open");
+    EXPECT_EQ(w.log.count(kOpenEntry, Notification::MenuChosen), 1);
+    EXPECT_EQ(w.log.commands.size(), 5u);
+
+    // A list without a menu opens none.
+    Window pane(driver, paneTemplate(), w.dialog.get());
+    w.dialog->placeChild(*pane.dialog, kSlot);
+    addColumns(pane.table);
+    pane.dialog->bindList(kPaneRows, pane.table);
+    fill(pane.table, {"x"});
+    driver.openListMenu(*pane.dialog, kPaneRows, 0);
+    EXPECT_TRUE(driver.shownMenu(*pane.dialog).empty());
+    EXPECT_TRUE(pane.log.commands.empty());
+}
+
+void shortcutsActWhereTheyBelong(ToolkitDriver& driver) {
+    Window w(driver);
+    addColumns(w.table);
+    w.dialog->bindList(kRows, w.table);
+    fill(w.table, {"a", "b"});
+    // The pane's keys act anywhere in the window, also while the pane is hidden; the list's
+    // only while the list has the focus.
+    Window pane(driver, paneTemplate(), w.dialog.get());
+    pane.dialog->addShortcut("Ctrl+F", kFindKeys);
+    w.dialog->addShortcut("Delete", kDeleteKeys, kRows);
+
+    driver.clickInto(*w.dialog, kName);
+    EXPECT_EQ(driver.focusedControl(*w.dialog), kName);
+    driver.pressKeys(*w.dialog, "Delete");
+    EXPECT_EQ(w.log.count(kDeleteKeys, Notification::ShortcutPressed), 0);
+    driver.pressKeys(*w.dialog, "Ctrl+F");
+    EXPECT_EQ(pane.log.count(kFindKeys, Notification::ShortcutPressed), 1);
+    EXPECT_FALSE(pane.dialog->visible());
+
+    driver.clickInto(*w.dialog, kRows);
+    driver.pressKeys(*w.dialog, "Delete");
+    EXPECT_EQ(w.log.count(kDeleteKeys, Notification::ShortcutPressed), 1);
+    driver.pressKeys(*w.dialog, "Ctrl+F");
+    EXPECT_EQ(pane.log.count(kFindKeys, Notification::ShortcutPressed), 2);
+
+    // The program moves the focus too.
+    w.dialog->focusControl(kDigits);
+    EXPECT_EQ(driver.focusedControl(*w.dialog), kDigits);
+    EXPECT_EQ(driver.focusedControl(*pane.dialog), -1);
+    EXPECT_EQ(w.log.commands.size(), 1u);
+    EXPECT_EQ(pane.log.commands.size(), 2u);
+}
+
+void aWindowTakesThePlaceItIsGivenButNeverLessThanItsSize(ToolkitDriver& driver) {
+    Window w(driver);
+    Window pane(driver, paneTemplate(), w.dialog.get());
+    EXPECT_EQ(pane.dialog->placement(), ui::WindowPlacement{});
+    const ui::WindowPlacement first = w.dialog->placement();
+    ASSERT_GT(first.width, 100);
+    ASSERT_GT(first.height, 100);
+
+    const ui::WindowPlacement wider{40, 30, first.width + 90, first.height + 40};
+    w.dialog->setPlacement(wider);
+    EXPECT_EQ(w.dialog->placement(), wider);
+    w.dialog->setPlacement({50, 20, first.width / 2, 10});
+    EXPECT_EQ(w.dialog->placement(), (ui::WindowPlacement{50, 20, first.width, first.height}));
+    EXPECT_TRUE(w.log.commands.empty());
+}
+
+// A list on the left and an area on the right, with the splitter between them.
+DialogTemplate splitTemplate() {
+    return DialogTemplate{
+        906,
+        200,
+        100,
+        {
+            ControlSpec{ControlKind::ListBox, kPanes, "", Place{4, 4, 50, 92, 0, 0, 0, 1, 0, 1}},
+            ControlSpec{ControlKind::Splitter, -1, "", Place{54, 4, 3, 92, 0, 0, 0, 1, 1, 0}},
+            ControlSpec{ControlKind::Edit, kName, "", Place{57, 4, 139, 14, 0, 0, 1, 0, 1, 0}},
+        }};
+}
+
+void theSplitterWidensTheLeftAndTheWindowWithIt(ToolkitDriver& driver) {
+    Window w(driver, splitTemplate());
+    const int list = w.dialog->controlWidth(kPanes);
+    const int area = w.dialog->controlWidth(kName);
+    const int window = w.dialog->placement().width;
+    ASSERT_GT(list, 0);
+
+    w.dialog->setControlWidth(kPanes, list + 30);
+    EXPECT_EQ(w.dialog->controlWidth(kPanes), list + 30);
+    // At its smallest, the window widens rather than narrow what lies right of the splitter.
+    EXPECT_EQ(w.dialog->controlWidth(kName), area);
+    EXPECT_EQ(w.dialog->placement().width, window + 30);
+
+    driver.dragSplitter(*w.dialog, -10);
+    EXPECT_EQ(w.dialog->controlWidth(kPanes), list + 20);
+    // Never narrower than the template has it.
+    driver.dragSplitter(*w.dialog, -100);
+    EXPECT_EQ(w.dialog->controlWidth(kPanes), list);
+    w.dialog->setControlWidth(kPanes, list / 2);
+    EXPECT_EQ(w.dialog->controlWidth(kPanes), list);
+    // A control that does not follow the splitter is not its handle.
+    w.dialog->setControlWidth(kName, area + 50);
+    EXPECT_EQ(w.dialog->controlWidth(kPanes), list);
+    EXPECT_TRUE(w.log.commands.empty());
+}
+
 }  // namespace
+
+void PrintTo(const ShownEntry& entry, std::ostream* out) {
+    if (entry.separator) {
+        *out << "(separator)";
+        return;
+    }
+    *out << '"' << entry.text << '"' << (entry.enabled ? "" : " (disabled)");
+}
 
 void PrintTo(const ShownList& list, std::ostream* out) {
     *out << "titles [";
@@ -602,6 +758,11 @@ const std::vector<ToolkitContractCase>& toolkitContractCases() {
         {"DoubleClicksAndColumnClicksNotifyAndLeaveTheRowsAlone",
          doubleClicksAndColumnClicksNotifyAndLeaveTheRowsAlone},
         {"ColumnWidthsRoundTripThroughTheirShares", columnWidthsRoundTripThroughTheirShares},
+        {"AListMenuActsOnTheRowsARightClickChooses", aListMenuActsOnTheRowsARightClickChooses},
+        {"ShortcutsActWhereTheyBelong", shortcutsActWhereTheyBelong},
+        {"AWindowTakesThePlaceItIsGivenButNeverLessThanItsSize",
+         aWindowTakesThePlaceItIsGivenButNeverLessThanItsSize},
+        {"TheSplitterWidensTheLeftAndTheWindowWithIt", theSplitterWidensTheLeftAndTheWindowWithIt},
     };
     return cases;
 }

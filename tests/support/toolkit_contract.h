@@ -26,6 +26,15 @@ struct ShownList {
 };
 void PrintTo(const ShownList& list, std::ostream* out);
 
+// An entry of an open menu as the user sees it; a separator has no text.
+struct ShownEntry {
+    std::string text;
+    bool enabled = true;
+    bool separator = false;
+    bool operator==(const ShownEntry&) const = default;
+};
+void PrintTo(const ShownEntry& entry, std::ostream* out);
+
 // What a view bound to `table` must show.
 ShownList contentsOf(const RowTable& table);
 
@@ -51,10 +60,25 @@ public:
     virtual void clickColumn(ui::Dialog& dialog, int id, int column) = 0;
     // Drags the right edge of a list view's column title to make the column `pixels` wide.
     virtual void dragColumn(ui::Dialog& dialog, int id, int column, int pixels) = 0;
+    // Right-clicks row `row` of a list view (-1: the blank below its rows), which opens the
+    // list's menu when it has one.
+    virtual void openListMenu(ui::Dialog& dialog, int id, int row) = 0;
+    // Clicks the entry with this text in the menu open now.
+    virtual void chooseMenuEntry(ui::Dialog& dialog, std::string_view text) = 0;
+    // Clicks into a control, which takes the keyboard focus.
+    virtual void clickInto(ui::Dialog& dialog, int id) = 0;
+    // Presses keys ("Ctrl+F", "Delete") in the window of `dialog`, wherever its focus is.
+    virtual void pressKeys(ui::Dialog& dialog, std::string_view keys) = 0;
+    // Drags the dialog's splitter `pixels` to the right (to the left for fewer than 0).
+    virtual void dragSplitter(ui::Dialog& dialog, int pixels) = 0;
 
     // --- what a user sees ---
     virtual std::vector<std::string> listEntries(ui::Dialog& dialog, int id) = 0;
     virtual ShownList shownList(ui::Dialog& dialog, int id) = 0;
+    // The entries of the menu open now in the dialog; empty when none is open.
+    virtual std::vector<ShownEntry> shownMenu(ui::Dialog& dialog) = 0;
+    // The control of the dialog with the keyboard focus, -1 for none.
+    virtual int focusedControl(ui::Dialog& dialog) = 0;
 };
 
 struct ToolkitContractCase {

@@ -39,6 +39,18 @@ public:
         memory(dialog).dragColumn(id, column, pixels);
     }
 
+    void openListMenu(Dialog& dialog, int id, int row) override {
+        memory(dialog).openListMenu(id, row);
+    }
+    void chooseMenuEntry(Dialog& dialog, std::string_view text) override {
+        memory(dialog).chooseMenuEntry(text);
+    }
+    void clickInto(Dialog& dialog, int id) override { memory(dialog).focusControl(id); }
+    void pressKeys(Dialog&, std::string_view keys) override { toolkit_.pressKeys(keys); }
+    void dragSplitter(Dialog& dialog, int pixels) override {
+        memory(dialog).dragSplitter(memory(dialog).split() + pixels);
+    }
+
     std::vector<std::string> listEntries(Dialog& dialog, int id) override {
         return memory(dialog).listEntries(id);
     }
@@ -55,6 +67,19 @@ public:
         }
         return shown;
     }
+
+    std::vector<test::ShownEntry> shownMenu(Dialog& dialog) override {
+        std::vector<test::ShownEntry> shown;
+        for (const ShownMenuEntry& entry : memory(dialog).shownMenu()) {
+            if (entry.command == -1) {
+                shown.push_back({"", true, true});
+            } else {
+                shown.push_back({entry.text, entry.enabled, false});
+            }
+        }
+        return shown;
+    }
+    int focusedControl(Dialog& dialog) override { return memory(dialog).focusedControl(); }
 
 private:
     MemoryToolkit toolkit_;

@@ -1,5 +1,7 @@
 #include "ui/memory/memory_dialog.h"
 
+#include <algorithm>
+
 #include "ui/memory/memory_toolkit.h"
 
 namespace skarvion::ui {
@@ -61,6 +63,10 @@ void MemoryListView::setColumnPixelWidth(int column, int pixels) {
 MemoryDialog::MemoryDialog(MemoryToolkit& toolkit, const DialogTemplate& dialogTemplate,
                            DialogHandler& handler, MemoryDialog* parent)
     : Dialog(handler), toolkit_(toolkit), parent_(parent), template_(dialogTemplate) {
+    if (!parent_) {
+        placement_ = WindowPlacement{0, 0, template_.width * kPixelsPerUnit,
+                                     template_.height * kPixelsPerUnit};
+    }
     controls_.reserve(template_.controls.size());
     for (const ControlSpec& spec : template_.controls) {
         Control c;
@@ -82,6 +88,7 @@ MemoryDialog::MemoryDialog(MemoryToolkit& toolkit, const DialogTemplate& dialogT
 }
 
 MemoryDialog::~MemoryDialog() {
+    if (toolkit_.focusedDialog() == this) toolkit_.setFocus(nullptr, -1);
     // Tables outlive their panes: leave none bound to a view that is going away.
     for (Control& c : controls_) {
         if (c.table && c.table->view() == c.view.get()) c.table->bind(nullptr);
@@ -161,6 +168,118 @@ void MemoryDialog::bindList(int id, RowTable& table) {
     c->table = &table;
     c->view->follow(&table);
     table.bind(c->view.get());
+}
+
+void MemoryDialog::setColumnLook(int id, int column, ColumnLook look) {
+    Control* c = find(id);
+    if (c && c->spec.kind == ControlKind::ListView && column >= 0) c->looks[column] = look;
+}
+
+ColumnLook MemoryDialog::columnLook(int id, int column) const {
+    const Control* c = find(id);
+    if (!c) return ColumnLook::Text;
+    auto it = c->looks.find(column);
+    return it == c->looks.end() ? ColumnLook::Text : it->second;
+}
+
+void MemoryDialog::setListMenu(int id, std::vector<MenuEntry> entries) {
+    Control* c = find(id);
+    if (!c || c->spec.kind != ControlKind::ListView) return;
+    c->menu.clear();
+    for (MenuEntry& entry : entries) {
+        c->menu.push_back(ShownMenuEntry{entry.command, std::move(entry.text), true});
+    }
+}
+
+void MemoryDialog::setMenuEntryEnabled(int id, int command, bool enabled) {
+    Control* c = find(id);
+    if (!c) return;
+    for (ShownMenuEntry& entry : c->menu) {
+        if (entry.command == command && command != -1) entry.enabled = enabled;
+    }
+}
+
+void MemoryDialog::addShortcut(std::string_view keys, int command, int focusControl) {
+    shortcuts_.push_back(Shortcut{std::string(keys), command, focusControl});
+}
+
+void MemoryDialog::focusControl(int id) {
+    const Control* c = find(id);
+    if (!c || !c->enabled) return;
+    toolkit_.setFocus(this, id);
+}
+
+int MemoryDialog::focusedControl() const {
+    return toolkit_.focusedDialog() == this ? toolkit_.focusedControl() : -1;
+}
+
+void MemoryDialog::sendShortcut(const Shortcut& shortcut) {
+    notify(Command{shortcut.command, Notification::ShortcutPressed});
+}
+
+void MemoryDialog::openListMenu(int id, int row) {
+    Control* c = find(id);
+    if (!c || !c->enabled || c->spec.kind != ControlKind::ListView || c->menu.empty()) return;
+    toolkit_.setFocus(this, id);
+    if (c->table) {
+        bool onSelectedRow = row >= 0 && row < c->table->rowCount() && c->table->isSelected(row);
+        if (!onSelectedRow)
+            selectRows(id, row >= 0 && row < c->table->rowCount() ? std::vector<int>{row}
+                                                                  : std::vector<int>{});
+    }
+    notify(Command{id, Notification::MenuRequested});
+    // The handler may have destroyed or changed things: read the control again.
+    c = find(id);
+    if (!c) return;
+    shownMenu_.clear();
+    for (const ShownMenuEntry& entry : c->menu) shownMenu_.push_back(entry);
+    shownMenuList_ = id;
+}
+
+void MemoryDialog::chooseMenuEntry(std::string_view text) {
+    std::vector<ShownMenuEntry> menu = std::move(shownMenu_);
+    shownMenu_.clear();
+    shownMenuList_ = -1;
+    for (const ShownMenuEntry& entry : menu) {
+        if (entry.command == -1 || entry.text != text) continue;
+        if (entry.enabled) notify(Command{entry.command, Notification::MenuChosen});
+        return;
+    }
+}
+
+WindowPlacement MemoryDialog::placement() const {
+    return parent_ ? WindowPlacement{} : placement_;
+}
+
+void MemoryDialog::setPlacement(const WindowPlacement& placement) {
+    if (parent_) return;
+    placement_ = placement;
+    placement_.width =
+        std::max(placement.width, template_.width * kPixelsPerUnit + std::max(split_, 0));
+    placement_.height = std::max(placement.height, template_.height * kPixelsPerUnit);
+}
+
+int MemoryDialog::controlWidth(int id) const {
+    const Control* c = find(id);
+    if (!c) return 0;
+    // What the window has beyond its template and the splitter's share, as growth.
+    const int grown =
+        parent_ ? 0 : placement_.width - template_.width * kPixelsPerUnit - std::max(split_, 0);
+    return c->spec.place.width * kPixelsPerUnit +
+           static_cast<int>(c->spec.place.growX * static_cast<float>(grown) +
+                            c->spec.place.growSplit * static_cast<float>(split_));
+}
+
+void MemoryDialog::setControlWidth(int id, int pixels) {
+    const Control* c = find(id);
+    if (!c || c->spec.place.growSplit <= 0) return;
+    const float more = static_cast<float>(pixels - controlWidth(id)) / c->spec.place.growSplit;
+    dragSplitter(split_ + static_cast<int>(more));
+}
+
+void MemoryDialog::dragSplitter(int pixels) {
+    split_ = std::max(pixels, 0);
+    if (!parent_) setPlacement(placement_);
 }
 
 void MemoryDialog::addListEntry(int id, std::string_view text) {

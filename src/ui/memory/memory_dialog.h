@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +43,19 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
+// An entry of a list view's menu as the user sees it once the menu is open.
+struct ShownMenuEntry {
+    int command = -1;
+    std::string text;
+    bool enabled = true;
+    bool operator==(const ShownMenuEntry&) const = default;
+};
+
+// Sizes in memory are those of a fixed font of two pixels to the dialog unit, both ways.
 class MemoryDialog final : public Dialog {
 public:
+    static constexpr int kPixelsPerUnit = 2;
+
     MemoryDialog(MemoryToolkit& toolkit, const DialogTemplate& dialogTemplate,
                  DialogHandler& handler, MemoryDialog* parent);
     ~MemoryDialog() override;
@@ -55,6 +67,11 @@ public:
     bool enabled(int id) const override;
     void setEnabled(int id, bool enabled) override;
     void bindList(int id, RowTable& table) override;
+    void setColumnLook(int id, int column, ColumnLook look) override;
+    void setListMenu(int id, std::vector<MenuEntry> entries) override;
+    void setMenuEntryEnabled(int id, int command, bool enabled) override;
+    void addShortcut(std::string_view keys, int command, int focusControl = -1) override;
+    void focusControl(int id) override;
     void addListEntry(int id, std::string_view text) override;
     void selectListEntry(int id, int position) override;
     int selectedListEntry(int id) const override;
@@ -63,6 +80,10 @@ public:
     void setVisible(bool visible) override { visible_ = visible; }
     bool visible() const override { return visible_; }
     void placeChild(Dialog& child, int placeholderId) override;
+    WindowPlacement placement() const override;
+    void setPlacement(const WindowPlacement& placement) override;
+    int controlWidth(int id) const override;
+    void setControlWidth(int id, int pixels) override;
 
     // --- what a user does, for tests ---
     // Types a whole new text into an edit field (cut to the field's maxLength), which
@@ -82,6 +103,16 @@ public:
     void dragColumn(int id, int column, int pixels);
     // Asks to close the window, as the title bar's close button does.
     void requestClose();
+    // Right-clicks row `row` of a list view (-1: a blank part of it): the selection changes as
+    // a right click changes it, the handler hears MenuRequested, and the menu is open.
+    void openListMenu(int id, int row);
+    // Chooses the entry with this text of the open menu; a disabled one does nothing. The
+    // menu closes either way.
+    void chooseMenuEntry(std::string_view text);
+    // Drags the splitter to `pixels` right of its template place.
+    void dragSplitter(int pixels);
+    // Moves and sizes the window as the user does.
+    void moveWindow(const WindowPlacement& placement) { placement_ = placement; }
 
     // --- what a user sees ---
     const DialogTemplate& dialogTemplate() const { return template_; }
@@ -92,7 +123,23 @@ public:
     MemoryListView* listView(int id) const;
     // The placeholder this dialog was placed at by its parent, or -1.
     int placedAt() const { return placedAt_; }
+    ColumnLook columnLook(int id, int column) const;
+    // The entries of the open menu; empty while none is open.
+    const std::vector<ShownMenuEntry>& shownMenu() const { return shownMenu_; }
+    int shownMenuList() const { return shownMenuList_; }
+    // The control with the keyboard focus (-1: none in this dialog).
+    int focusedControl() const;
+    struct Shortcut {
+        std::string keys;
+        int command = -1;
+        int focusControl = -1;
+    };
+    const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
+    // Notifies ShortcutPressed for a shortcut of this dialog, as its keys do.
+    void sendShortcut(const Shortcut& shortcut);
+    int split() const { return split_; }
     bool isTopLevel() const { return parent_ == nullptr; }
+    const MemoryDialog& window() const { return parent_ ? parent_->window() : *this; }
 
 private:
     struct Control {
@@ -104,6 +151,8 @@ private:
         int selectedEntry = -1;
         RowTable* table = nullptr;
         std::unique_ptr<MemoryListView> view;
+        std::map<int, ColumnLook> looks;
+        std::vector<ShownMenuEntry> menu;
     };
     Control& control(int id);
     const Control* find(int id) const;
@@ -116,6 +165,11 @@ private:
     std::string title_;
     bool visible_ = false;
     int placedAt_ = -1;
+    WindowPlacement placement_;
+    int split_ = 0;
+    std::vector<ShownMenuEntry> shownMenu_;
+    int shownMenuList_ = -1;
+    std::vector<Shortcut> shortcuts_;
     Control missing_;
 };
 

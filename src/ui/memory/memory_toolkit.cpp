@@ -48,6 +48,30 @@ bool MemoryToolkit::openWithDesktop(const std::string& path) {
     return true;
 }
 
+bool MemoryToolkit::pressKeys(std::string_view keys) {
+    if (focusDialog_) {
+        for (const MemoryDialog::Shortcut& s : focusDialog_->shortcuts()) {
+            if (s.keys == keys && s.focusControl == focusControl_ && focusControl_ != -1) {
+                focusDialog_->sendShortcut(s);
+                return true;
+            }
+        }
+    }
+    // Copy: a shortcut's handler may create or destroy dialogs.
+    std::vector<MemoryDialog*> dialogs = dialogs_;
+    for (MemoryDialog* d : dialogs) {
+        if (focusDialog_ && &d->window() != &focusDialog_->window()) continue;
+        for (const MemoryDialog::Shortcut& s : d->shortcuts()) {
+            if (s.keys == keys && s.focusControl == -1) {
+                MemoryDialog::Shortcut pressed = s;
+                d->sendShortcut(pressed);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void MemoryToolkit::requestClose() {
     // Copy: a close handler destroys dialogs, which removes them from the list.
     std::vector<MemoryDialog*> topLevel = dialogs_;

@@ -41,6 +41,22 @@ const ui::DialogTemplate& DownloadsPane::dialogTemplate() const {
 void DownloadsPane::initialise(ui::Dialog& dialog) {
     dialog.bindList(kDownloads, commands_.downloadsTable());
     dialog.bindList(kQueue, commands_.queueTable());
+    dialog.setColumnLook(kDownloads, DownloadsCommands::kStatusColumn, ui::ColumnLook::Progress);
+    dialog.setColumnLook(kDownloads, DownloadsCommands::kSizeColumn, ui::ColumnLook::ByteSize);
+    dialog.setColumnLook(kQueue, DownloadsCommands::kQueueSizeColumn, ui::ColumnLook::ByteSize);
+    dialog.setListMenu(kDownloads, {{kOpen, "Open"},
+                                    {kOpenFolder, "Open folder"},
+                                    {-1, ""},
+                                    {kAbort, "Abort selected"},
+                                    {kResume, "Resume selected"},
+                                    {kClearCompleted, "Clear completed"},
+                                    {-1, ""},
+                                    {kCopyLocation, "Copy location"}});
+    dialog.setListMenu(kQueue, {{kRemoveFromQueue, "Remove selected from queue"},
+                                {-1, ""},
+                                {kCopyQueueLocation, "Copy location"}});
+    dialog.addShortcut("Delete", kAbort, kDownloads);
+    dialog.addShortcut("Delete", kRemoveFromQueue, kQueue);
     dialog.setChecked(kAutoClear, commands_.autoClearDownloads());
     // Showing the maximum runs the field's handler, which stores it again (a negative value
     // from a hand edit reads as no number there, and stays as it is).
@@ -73,9 +89,43 @@ void DownloadsPane::command(ui::Dialog& dialog, const ui::Command& command) {
         case kAutoClear:
             commands_.setAutoClearDownloads(dialog.checked(kAutoClear));
             break;
+        case kDownloads:
+            if (command.what == ui::Notification::MenuRequested) {
+                dialog.setMenuEntryEnabled(kDownloads, kOpen,
+                                           !commands_.selectedCompleteFiles().empty());
+                dialog.setMenuEntryEnabled(kDownloads, kOpenFolder,
+                                           !commands_.selectedDownloadsFolder().empty());
+            } else if (command.what == ui::Notification::DoubleClicked) {
+                openCompleteFiles();
+            }
+            break;
+        case kOpen:
+            openCompleteFiles();
+            break;
+        case kOpenFolder:
+            if (std::string folder = commands_.selectedDownloadsFolder(); !folder.empty()) {
+                toolkit_.openWithDesktop(folder);
+            }
+            break;
+        case kCopyLocation:
+            copy(commands_.selectedDownloadLocations());
+            break;
+        case kCopyQueueLocation:
+            copy(commands_.selectedQueueLocations());
+            break;
         default:
             break;
     }
+}
+
+void DownloadsPane::openCompleteFiles() {
+    for (const std::string& file : commands_.selectedCompleteFiles()) {
+        toolkit_.openWithDesktop(file);
+    }
+}
+
+void DownloadsPane::copy(const std::string& text) {
+    if (!text.empty()) toolkit_.copyText(text);
 }
 
 }  // namespace skarvion

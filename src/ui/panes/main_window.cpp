@@ -23,16 +23,28 @@ const ui::DialogTemplate& MainWindow::dialogTemplate() {
         353,
         242,
         {
-            {ControlKind::ListBox, kPaneList, "", {7, 7, 64, 61}},
-            {ControlKind::StatusEdit, kStatus, "", {7, 69, 62, 144, 0, 0, 0, 1}},
-            {ControlKind::Button, kPing, "Ping", {7, 220, 61, 14, 0, 1, 0, 0}},
-            {ControlKind::Placeholder, kPlaceholder, "", {74, 7, 272, 227, 0, 0, 1, 1}},
+            // The pane list, the report and "Ping" widen together when the user drags the
+            // splitter between them and the panes, and the panes move over.
+            {ControlKind::ListBox, kPaneList, "", {7, 7, 64, 61, 0, 0, 0, 0, 0, 1}},
+            {ControlKind::StatusEdit, kStatus, "", {7, 69, 62, 144, 0, 0, 0, 1, 0, 1}},
+            {ControlKind::Button, kPing, "Ping", {7, 220, 61, 14, 0, 1, 0, 0, 0, 1}},
+            {ControlKind::Splitter, -1, "", {71, 7, 3, 227, 0, 0, 0, 1, 1, 0}},
+            {ControlKind::Placeholder, kPlaceholder, "", {74, 7, 272, 227, 0, 0, 1, 1, 1, 0}},
         }};
     return t;
 }
 
 std::string MainWindow::windowTitle() {
     return std::string("Skarvion v0.45 ") + __DATE__ + " " + __TIME__;
+}
+
+std::string MainWindow::windowTitle(int runningDownloads) {
+    std::string title = windowTitle();
+    if (runningDownloads == 1) return title + " - 1 download running";
+    if (runningDownloads > 1) {
+        return title + " - " + std::to_string(runningDownloads) + " downloads running";
+    }
+    return title;
 }
 
 int MainWindow::listPositionOf(int paneIndex) {
@@ -60,10 +72,23 @@ void MainWindow::initialise(ui::Dialog& dialog) {
     dialog.selectListEntry(kPaneList, listPositionOf(stored));
     selectionChanged();
     showStatus(commands_.statusText());
+    // The window as the user left it: its size first, since a wider pane list may need it.
+    if (auto placement = commands_.windowPlacement()) dialog.setPlacement(*placement);
+    if (int width = commands_.paneListWidth(); width > 0) dialog.setControlWidth(kPaneList, width);
+    for (int position = 0; position < kPaneCount; ++position) {
+        dialog.addShortcut("Ctrl+" + std::to_string(position + 1), kPickPaneShortcut + position);
+    }
 }
 
 void MainWindow::showStatus(const std::string& text) {
-    if (dialog_) dialog_->setText(kStatus, text);
+    if (!dialog_) return;
+    dialog_->setText(kStatus, text);
+    // The report is rebuilt whenever a download starts or ends.
+    int running = commands_.runningDownloads();
+    if (running != titleDownloads_) {
+        titleDownloads_ = running;
+        dialog_->setTitle(windowTitle(running));
+    }
 }
 
 void MainWindow::selectionChanged() {
@@ -97,12 +122,17 @@ void MainWindow::command(ui::Dialog& dialog, const ui::Command& command) {
             if (command.what == ui::Notification::CloseRequested) commands_.requestClose();
             break;
         default:
+            if (command.control >= kPickPaneShortcut &&
+                command.control < kPickPaneShortcut + kPaneCount) {
+                showPane(listPositionOf(command.control - kPickPaneShortcut));
+            }
             break;
     }
 }
 
 void MainWindow::destroy(ui::Dialog& dialog) {
-    (void)dialog;
+    commands_.setWindowPlacement(dialog.placement());
+    commands_.setPaneListWidth(dialog.controlWidth(kPaneList));
     for (int i = 0; i < kPaneCount; ++i) {
         auto& pane = paneDialogs_[static_cast<size_t>(i)];
         if (pane) {

@@ -20,6 +20,8 @@ public:
     static constexpr int kStatus = 1014;
     static constexpr int kPing = 1015;
     static constexpr int kPaneCount = 6;
+    // The commands of Ctrl+1 to Ctrl+6, which pick the panes by their list positions.
+    static constexpr int kPickPaneShortcut = 1100;
 
     // Pane indices, in creation order.
     enum PaneIndex {
@@ -38,6 +40,8 @@ public:
     static const ui::DialogTemplate& dialogTemplate();
     // "Skarvion v0.45 " followed by the build date and time.
     static std::string windowTitle();
+    // The title with the count of running downloads after it, while there are any.
+    static std::string windowTitle(int runningDownloads);
     // List positions and pane indices agree but for 4 and 5, which are exchanged.
     static int listPositionOf(int paneIndex);
 
@@ -47,7 +51,7 @@ public:
 
     // Shows a pane as if the user had picked it in the pane list.
     void showPane(int paneIndex);
-    // Shows the status report in the status field.
+    // Shows the status report in the status field, and the running downloads in the title.
     void showStatus(const std::string& text);
 
     int shownPane() const { return shown_; }
@@ -64,6 +68,7 @@ private:
     std::array<std::unique_ptr<ui::Dialog>, kPaneCount> paneDialogs_;
     ui::Dialog* dialog_ = nullptr;
     int shown_ = -1;
+    int titleDownloads_ = 0;
 };
 
 }  // namespace skarvion

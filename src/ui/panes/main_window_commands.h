@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "ui/toolkit.h"
 
 namespace skarvion {
 
@@ -17,6 +20,14 @@ public:
     virtual void setSelectedPane(int paneIndex) = 0;
     // Closing the window ends the node, once the current handler has returned.
     virtual void requestClose() = 0;
+    // The downloads running now, counted in the window's title.
+    virtual int runningDownloads() = 0;
+    // Where the window stood when it last closed (none before the first close), and how wide
+    // the pane list was (0: as the template has it); kept in the settings.
+    virtual std::optional<ui::WindowPlacement> windowPlacement() = 0;
+    virtual void setWindowPlacement(const ui::WindowPlacement& placement) = 0;
+    virtual int paneListWidth() = 0;
+    virtual void setPaneListWidth(int pixels) = 0;
 };
 
 }  // namespace skarvion

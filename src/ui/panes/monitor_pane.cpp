@@ -26,6 +26,9 @@ const ui::DialogTemplate& MonitorPane::dialogTemplate() const {
 void MonitorPane::initialise(ui::Dialog& dialog) {
     // The node has added the one column.
     dialog.bindList(kSearches, commands_.monitorTable());
+    dialog.setListMenu(kSearches, {{kSearchAgain, "Search for it"}});
+    dialog.addShortcut("Return", kSearchAgain, kSearches);
+    dialog.addShortcut("Enter", kSearchAgain, kSearches);
     dialog.setChecked(kEnabled, commands_.searchMonitor());
     // Showing the count runs the field's handler, which stores it again.
     dialog.setNumber(kCount, static_cast<uint32_t>(commands_.searchMonitorCount()));
@@ -45,6 +48,9 @@ void MonitorPane::command(ui::Dialog& dialog, const ui::Command& command) {
             break;
         case kSearches:
             if (command.what == ui::Notification::DoubleClicked) searchSelected();
+            break;
+        case kSearchAgain:
+            searchSelected();
             break;
         default:
             break;

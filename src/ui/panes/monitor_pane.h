@@ -15,6 +15,9 @@ public:
     static constexpr int kCount = 1038;
     static constexpr int kSearches = 1039;
     static constexpr int kEnabled = 1040;
+    // The menu's command (and Enter's) that searches for the selected text, as a double
+    // click does.
+    static constexpr int kSearchAgain = 1101;
 
     MonitorPane(SearchCommands& commands, PaneNavigator& navigator)
         : commands_(commands), navigator_(navigator) {}

@@ -35,6 +35,15 @@ const ui::DialogTemplate& NetworkPane::dialogTemplate() const {
 void NetworkPane::initialise(ui::Dialog& dialog) {
     dialog.bindList(kConnections, commands_.connectionsTable());
     dialog.bindList(kCatcher, commands_.hostCatcherTable());
+    // The menus and the Delete key give the buttons' commands on the rows.
+    dialog.setListMenu(kConnections, {{kRemoveConnection, "Remove"}});
+    dialog.setListMenu(kCatcher, {{kConnect, "Connect"},
+                                  {kRemoveHost, "Remove"},
+                                  {-1, ""},
+                                  {kGetMore, "Get More"},
+                                  {kClear, "Clear"}});
+    dialog.addShortcut("Delete", kRemoveConnection, kConnections);
+    dialog.addShortcut("Delete", kRemoveHost, kCatcher);
     // Showing the target runs the field's handler, which stores it again.
     dialog.setNumber(kKeepUp, static_cast<uint32_t>(commands_.keepUpTarget()));
 }

@@ -24,6 +24,9 @@ public:
         int lines = 0;
     };
 
+    // The column of the results that holds each file's size in bytes.
+    static constexpr int kResultSizeColumn = 1;
+
     virtual ~SearchCommands() = default;
     virtual RowTable& resultsTable() = 0;
     // Searches the network for the text, with the stored minimum speed.
@@ -39,6 +42,9 @@ public:
     // "Stream selected files": writes the playlist of the selected results. Handing it to the
     // desktop is the window's part, and only when a line was written.
     virtual Playlist streamSelectedResults() = 0;
+    // "Copy location": where the selected results are fetched from, one
+    // "http://host:port/get/index/name" line each, as the playlist has them.
+    virtual std::string selectedResultLocations() = 0;
 
     virtual RowTable& monitorTable() = 0;
     // "Search monitor enabled"; switching it off empties the monitor.

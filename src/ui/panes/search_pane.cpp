@@ -45,6 +45,16 @@ void SearchPane::initialise(ui::Dialog& dialog) {
     dialog_ = &dialog;
     // The node has added the columns with their stored widths and restored the sort order.
     dialog.bindList(kResults, commands_.resultsTable());
+    dialog.setColumnLook(kResults, SearchCommands::kResultSizeColumn, ui::ColumnLook::ByteSize);
+    dialog.setListMenu(kResults, {{kDownloadSelected, "Download selected files"},
+                                  {kStreamSelected, "Stream selected files"},
+                                  {-1, ""},
+                                  {kCopyLocation, "Copy location"}});
+    // Ctrl+F from anywhere in the window; Enter on the results downloads them, as a double
+    // click does.
+    dialog.addShortcut("Ctrl+F", kFindShortcut);
+    dialog.addShortcut("Return", kDownloadSelected, kResults);
+    dialog.addShortcut("Enter", kDownloadSelected, kResults);
     // Showing the speed runs the field's handler, which stores it again and enables
     // "Search"; the button starts disabled all the same.
     dialog.setNumber(kMinimumSpeed, static_cast<uint32_t>(commands_.searchMinimumSpeed()));
@@ -82,6 +92,15 @@ void SearchPane::command(ui::Dialog& dialog, const ui::Command& command) {
             break;
         case kStreamSelected:
             streamSelected();
+            break;
+        case kFindShortcut:
+            navigator_.showPane(MainWindow::kSearchPane);
+            dialog.focusControl(kSearchEdit);
+            break;
+        case kCopyLocation:
+            if (std::string text = commands_.selectedResultLocations(); !text.empty()) {
+                toolkit_.copyText(text);
+            }
             break;
         default:
             break;

@@ -23,6 +23,9 @@ public:
     static constexpr int kDownloadSelected = 1010;
     static constexpr int kStreamSelected = 1016;
     static constexpr int kMinimumSpeed = 1032;
+    // Commands no control gives: Ctrl+F, and the results menu's "Copy location".
+    static constexpr int kFindShortcut = 1101;
+    static constexpr int kCopyLocation = 1102;
     // The search edit takes at most this much.
     static constexpr size_t kMaxSearchText = 510;
 

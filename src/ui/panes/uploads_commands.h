@@ -7,6 +7,9 @@ class RowTable;
 // What the "Uploads" pane shows and the commands it gives, implemented by the node.
 class UploadsCommands {
 public:
+    // The column of the uploads table that shows each upload's progress.
+    static constexpr int kStatusColumn = 2;
+
     virtual ~UploadsCommands() = default;
     virtual RowTable& uploadsTable() = 0;
     // "Kill selected": the selected running uploads close once what is queued has gone.

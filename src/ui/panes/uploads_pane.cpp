@@ -29,6 +29,10 @@ const ui::DialogTemplate& UploadsPane::dialogTemplate() const {
 void UploadsPane::initialise(ui::Dialog& dialog) {
     if (commands_.autoClearUploads()) dialog.setChecked(kAutoClear, true);
     dialog.bindList(kUploads, commands_.uploadsTable());
+    dialog.setColumnLook(kUploads, UploadsCommands::kStatusColumn, ui::ColumnLook::Progress);
+    dialog.setListMenu(kUploads,
+                       {{kKillSelected, "Kill selected"}, {kClearCompleted, "Clear completed"}});
+    dialog.addShortcut("Delete", kKillSelected, kUploads);
 }
 
 void UploadsPane::command(ui::Dialog& dialog, const ui::Command& command) {

@@ -11,6 +11,7 @@ void DialogWidget::detach() {
     onLayout = nullptr;
     onCloseRequest = nullptr;
     onEnter = nullptr;
+    onFontChange = nullptr;
 }
 
 void DialogWidget::resizeEvent(QResizeEvent* event) {
@@ -32,6 +33,11 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void DialogWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && onFontChange) onFontChange();
 }
 
 }  // namespace skarvion::qt

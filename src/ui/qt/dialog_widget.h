@@ -19,6 +19,8 @@ public:
     std::function<void()> onCloseRequest;
     // Enter that no control took for itself; true when it was used.
     std::function<bool()> onEnter;
+    // The widget's font changed (the desktop's, or the application's).
+    std::function<void()> onFontChange;
 
     // Drops every callback: the dialog behind them is gone and only the widget stays until
     // Qt can delete it safely.
@@ -28,6 +30,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 };
 
 }  // namespace skarvion::qt

@@ -78,6 +78,17 @@ int ListViewBinding::usableWidth() const {
     return view_->maximumViewportSize().width() - kUsableWidthMargin;
 }
 
+void ListViewBinding::keepColumnShares(int before) {
+    const int now = usableWidth();
+    if (!view_ || before <= 0 || now <= 0 || now == before) return;
+    QHeaderView* header = view_->header();
+    for (int column = 0; column < header->count(); ++column) {
+        const int width = header->sectionSize(column);
+        header->resizeSection(
+            column, static_cast<int>((static_cast<int64_t>(width) * now + before / 2) / before));
+    }
+}
+
 int ListViewBinding::columnPixelWidth(int column) const {
     if (!view_) return 0;
     return view_->header()->sectionSize(column);

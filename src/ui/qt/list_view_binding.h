@@ -26,6 +26,10 @@ public:
     QTreeView* view() const { return view_; }
     RowTable& table() { return table_; }
 
+    // The view's usable width was `before` when its columns were sized and has changed since,
+    // with the window's grid rather than by the user's hand: every column keeps its share.
+    void keepColumnShares(int before);
+
     void columnAdded(int column) override;
     void rowInserted(int row) override;
     void rowRemoved(int row) override;

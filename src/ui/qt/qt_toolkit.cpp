@@ -1,11 +1,14 @@
 #include "ui/qt/qt_toolkit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <algorithm>
 
 #include "ui/display_probe.h"
+#include "ui/qt/desktop_notifier.h"
 #include "ui/qt/qt_dialog.h"
 
 namespace skarvion::qt {
@@ -72,6 +75,15 @@ bool QtToolkit::openWithDesktop(const std::string& path) {
     return ui::launchDesktopOpen(path);
 }
 
+void QtToolkit::copyText(std::string_view text) {
+    QGuiApplication::clipboard()->setText(toQt(text));
+}
+
+void QtToolkit::showNotice(std::string_view summary, std::string_view body) {
+    if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
+    notifier_->notify(toQt(summary), toQt(body));
+}
+
 void QtToolkit::requestClose() {
     // A handler may destroy its window, and others with it; ask only those still there.
     std::vector<QtDialog*> windows = topLevel_;
@@ -82,10 +94,18 @@ void QtToolkit::requestClose() {
     }
 }
 
+void setApplicationIdentity() {
+    QCoreApplication::setApplicationName(SKARVION_APP_ID);
+    QGuiApplication::setDesktopFileName(SKARVION_APP_ID);
+}
+
 std::unique_ptr<ui::Toolkit> createQtToolkit(int& argc, char** argv) {
     if (QApplication::instance()) return std::make_unique<QtToolkit>();
     if (!ui::displayAvailable(ui::currentDisplayEnvironment())) return nullptr;
-    return std::make_unique<QtToolkit>(std::make_unique<QApplication>(argc, argv));
+    setApplicationIdentity();
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(SKARVION_APP_ID));
+    return std::make_unique<QtToolkit>(std::move(application));
 }
 
 }  // namespace skarvion::qt
