@@ -6,6 +6,7 @@
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
+#include "net/ready_pump.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
@@ -80,6 +81,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
 
     // Start-up, in its fixed order. POSIX sockets need no library start.
     readiness_ = std::make_unique<SocketReadiness>();
+    readyPump_ = std::make_unique<ReadyPump>();
     settings_ = std::make_unique<SettingsStore>(
         paths::join(options_.profileDirectory, settingsFileName(options_.executablePath)),
         kSection);
@@ -120,12 +122,14 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     outgoing_->setReadiness(readiness_.get());
     incoming_->setReadiness(readiness_.get());
     uploads_ = std::make_unique<Uploads>(tables_.uploads, *shares_, clock_, stats_, *this);
+    uploads_->setReadyPump(readyPump_.get());
     giveRequests_ = std::make_unique<GiveRequests>(
         clientId_, *shares_, resolver_.get(),
         [this](const BufferedSocket* socket) { return incoming_->contains(socket); });
     downloadsNetwork_ = std::make_unique<OverlayDownloadsNetwork>(*network_, runtime_, listener_);
     downloads_ = std::make_unique<Downloads>(tables_.downloads, tables_.queue, *downloadsNetwork_,
                                              resolver_.get(), stats_, *this, clock_);
+    downloads_->setReadyPump(readyPump_.get());
     search_ = std::make_unique<Search>(tables_.results, *network_);
     searchMonitor_ = std::make_unique<SearchMonitor>(tables_.monitor, runtime_);
     incoming_->setUploadHandoff(
@@ -153,6 +157,9 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
 
     showStatus();
     tickTimer_ = loop_.startTimer(kTickMs, [this] { tick(); });
+    if (readyPump_->isOpen()) {
+        readyWatch_ = loop_.watchReadable(readyPump_->descriptor(), [this] { readyPump_->run(); });
+    }
 }
 
 void Node::startNetwork() {
@@ -201,6 +208,7 @@ void Node::startConfiguration() {
     setSharedDirectories(std::string(settings_->get(setting::kSharedDirectories)));
     setExtensions(std::string(settings_->get(setting::kExtensions)));
     runtime_.throttle = settings_->get(setting::kThrottle) != 0;
+    uploads_->setThrottle(runtime_.throttle);
 }
 
 Node::~Node() {
@@ -243,6 +251,8 @@ void Node::tick() {
     incoming_->classifyIncoming();
     uploads_->stepUploads();
     downloads_->step();
+    // What the transfers' connections wait on now that their steps have run.
+    readyPump_->settleAll();
     network_->pump();
 }
 
@@ -271,6 +281,8 @@ void Node::close() {
     if (observer_) observer_->closing();
     loop_.stopTimer(tickTimer_);
     tickTimer_ = 0;
+    if (readyWatch_ != 0) loop_.unwatch(readyWatch_);
+    readyWatch_ = 0;
     loop_.quit(0);
 }
 

@@ -17,6 +17,7 @@ namespace skarvion {
 class BufferedSocket;
 class Clock;
 class NodeEvents;
+class ReadyPump;
 class ResolverCache;
 struct Message;
 struct NetStats;
@@ -71,6 +72,9 @@ public:
     bool autoClear() const { return autoClear_; }
     void setDownloadDirectory(std::string directory) { directory_ = std::move(directory); }
     const std::string& downloadDirectory() const { return directory_; }
+    // Where downloads are also stepped whenever their connection is ready (none: by the tick
+    // alone); applies to downloads started afterwards.
+    void setReadyPump(ReadyPump* readyPump) { readyPump_ = readyPump; }
 
     // Appends a queue row for a file as the search results show it.
     void queueDownload(std::string_view fileName, std::string_view sizeText,
@@ -121,6 +125,7 @@ private:
     int32_t maxDownloads_ = 4;
     bool autoClear_ = false;
     std::string directory_;
+    ReadyPump* readyPump_ = nullptr;
     std::vector<std::unique_ptr<DownloadTransfer>> active_;
 };
 
