@@ -65,9 +65,8 @@ double median(std::vector<double> values) {
 
 std::unique_ptr<Node> startNode(const bench::ScratchDirectory& profile, const std::string& settings,
                                 EventLoop& loop, const skarvion::Clock& clock) {
-    std::ofstream(profile.file("Skarvion.ini"), std::ios::trunc)
-        << "[Skarvion]\nkeepupnet=0\n"
-        << settings;
+    std::ofstream(profile.file("Skarvion.ini"), std::ios::trunc) << "[Skarvion]\nkeepupnet=0\n"
+                                                                 << settings;
     std::ofstream(profile.file("skarvion.net"), std::ios::trunc);
     NodeOptions options;
     options.profileDirectory = profile.path();
@@ -138,7 +137,8 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
             const int64_t serverBefore = bench::cpuNanoseconds(server.pid());
             const NodeDownload node = downloadByNode(server.location(), size, downloads.path());
             const int64_t serverAfter = bench::cpuNanoseconds(server.pid());
-            if (!node.complete || std::filesystem::file_size(target) != static_cast<uintmax_t>(size)) {
+            if (!node.complete ||
+                std::filesystem::file_size(target) != static_cast<uintmax_t>(size)) {
                 state.SkipWithError("the node's download did not complete");
                 return;
             }

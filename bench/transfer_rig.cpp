@@ -116,7 +116,8 @@ ServingNode::ServingNode(const std::string& executable, const std::string& direc
     : fileName_(fileName), size_(size) {
     std::ofstream(profile_.file("Skarvion.ini"), std::ios::trunc)
         << "[Skarvion]\nport=" << port_ << "\nkeepupnet=0\ndatabasepath=" << directory
-        << "\nextlist=bin\nclientid128=" << kClientId << "\nthrottle=" << (throttle ? 1 : 0) << "\n";
+        << "\nextlist=bin\nclientid128=" << kClientId << "\nthrottle=" << (throttle ? 1 : 0)
+        << "\n";
     std::ofstream(profile_.file("skarvion.net"), std::ios::trunc);
     child_ = std::make_unique<Child>(
         std::vector<std::string>{executable, "--headless", "--profile", profile_.path()});
@@ -124,9 +125,9 @@ ServingNode::ServingNode(const std::string& executable, const std::string& direc
 
 bool ServingNode::ready(int timeoutMs) {
     // The file is served once the scan has found it: a request for its last byte answers 206.
-    const std::string probe = "GET /get/0/" + fileName_ +
-                              " HTTP/1.0\r\nHost: 127.0.0.1\r\nRange: bytes=" +
-                              std::to_string(size_ - 1) + "-\r\n\r\n";
+    const std::string probe =
+        "GET /get/0/" + fileName_ +
+        " HTTP/1.0\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(size_ - 1) + "-\r\n\r\n";
     const auto start = Clock::now();
     while (millisecondsSince(start) < timeoutMs) {
         if (answerStart(port_, probe, 16).starts_with("HTTP/1.0 206")) return true;

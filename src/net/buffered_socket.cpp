@@ -189,8 +189,7 @@ bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
 bool BufferedSocket::sendFromRing(int& allowance, bool& moved) {
     // At most two calls, the second only after wrapping to the start of the ring.
     if (sendCount_ <= 0) return true;
-    if (!sendSome(std::min({sendCapacity_ - sendRead_, sendCount_, allowance}), allowance,
-                  moved)) {
+    if (!sendSome(std::min({sendCapacity_ - sendRead_, sendCount_, allowance}), allowance, moved)) {
         return false;
     }
     if (sendRead_ == sendCapacity_) {

@@ -85,6 +85,23 @@ std::string localFilePath(std::string_view directory, std::string_view name) {
     return path;
 }
 
+std::string downloadProgressText(int64_t position, int64_t rateBase, int64_t expectedEnd,
+                                 uint32_t elapsedMs) {
+    const int64_t percentage =
+        expectedEnd > 0 ? static_cast<int64_t>(static_cast<__int128>(position) * 100 / expectedEnd)
+                        : kUnknownPercentage;
+    int64_t rate = -1;
+    if (elapsedMs != 0) {
+        const __int128 rounded =
+            (static_cast<__int128>(position - rateBase) * 1000 + elapsedMs / 2) / elapsedMs;
+        rate = static_cast<int64_t>(std::min<__int128>(rounded, kMaxLength));
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld%% (%lld.%lldk/s)", static_cast<long long>(percentage),
+                  static_cast<long long>(rate / 1000), static_cast<long long>(rate % 1000 / 100));
+    return text;
+}
+
 DownloadTransfer::DownloadTransfer(std::unique_ptr<BufferedSocket> connection,
                                    std::string_view requestPath, std::string_view downloadDirectory,
                                    RowTable& downloadsTable, const Clock& clock)
@@ -375,21 +392,8 @@ void DownloadTransfer::complete() {
 }
 
 void DownloadTransfer::showProgress(uint32_t now) {
-    const int64_t percentage =
-        expectedEnd_ > 0
-            ? static_cast<int64_t>(static_cast<__int128>(position_) * 100 / expectedEnd_)
-            : kUnknownPercentage;
-    const uint32_t elapsed = now - startTick_;
-    int64_t rate = -1;
-    if (elapsed != 0) {
-        const __int128 rounded =
-            (static_cast<__int128>(position_ - rateBase_) * 1000 + elapsed / 2) / elapsed;
-        rate = static_cast<int64_t>(std::min<__int128>(rounded, kMaxLength));
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld%% (%lld.%lldk/s)", static_cast<long long>(percentage),
-                  static_cast<long long>(rate / 1000), static_cast<long long>(rate % 1000 / 100));
-    showTransferStatus(std::nullopt, text);
+    showTransferStatus(std::nullopt,
+                       downloadProgressText(position_, rateBase_, expectedEnd_, now - startTick_));
 }
 
 std::string DownloadTransfer::finalStatus() const {

@@ -40,6 +40,13 @@ bool isSafeFileName(std::string_view name);
 // The download directory and the name joined with one '/'.
 std::string localFilePath(std::string_view directory, std::string_view name);
 
+// A download's progress text "%d%% (%d.%dk/s)": the share of the announced end reached (666
+// when none was announced) and the rate of this transfer's bytes over `elapsedMs` (none
+// elapsed: -1, which reads 0.0). Exact and without overflow for every 64-bit figure; a rate
+// beyond 64 bits is held at the largest.
+std::string downloadProgressText(int64_t position, int64_t rateBase, int64_t expectedEnd,
+                                 uint32_t elapsedMs);
+
 // The downloading side of one file transfer. It owns the connection to the node that holds
 // the file, writes the request, reads the answer's status and header lines, and writes the
 // body into the download directory, resuming a partial file of the same name when the answer

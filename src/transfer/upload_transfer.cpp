@@ -10,8 +10,8 @@
 
 #include "core/clock.h"
 #include "share/share_index.h"
-#include "transfer/upload_request.h"
 #include "transfer/transfer_pace.h"
+#include "transfer/upload_request.h"
 #include "transfer/upload_response.h"
 
 namespace skarvion {

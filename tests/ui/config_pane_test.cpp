@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "node/node.h"
 #include "core/paths.h"
 #include "net/listen_socket.h"
 #include "net/socket_api.h"
+#include "node/node.h"
 #include "share/share_index.h"
 #include "support/loopback.h"
 #include "support/node_harness.h"
