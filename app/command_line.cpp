@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/paths.h"
 #include "core/poll_loop.h"
 #include "node/node.h"
+#include "web/web_interface.h"
 
 namespace skarvion::app {
 
@@ -65,6 +67,8 @@ int runHeadless(const CommandLine& line, const std::string& executablePath) {
     loop.setCloseHandler([&node] { node.close(); });
     std::fprintf(stderr, "skarvion: running headless, profile in %s; stop with Ctrl+C or SIGTERM\n",
                  options.profileDirectory.c_str());
+    // Goes before the node does: nothing may reach a node that is being taken down.
+    std::unique_ptr<web::WebInterface> web = web::startWebInterface(node, true, stderr);
     return loop.run();
 }
 

@@ -13,6 +13,7 @@
 #include "node/node_window.h"
 #include "ui/qt/qt_loop.h"
 #include "ui/qt/qt_toolkit.h"
+#include "web/web_interface.h"
 
 int main(int argc, char** argv) {
     skarvion::app::CommandLine line;
@@ -45,5 +46,8 @@ int main(int argc, char** argv) {
     skarvion::Node node(options, loop, clock);
     skarvion::NodeWindow window(node, *toolkit);
     loop.setCloseHandler([&node] { node.close(); });
+    // Off with a window unless the settings turn it on.
+    std::unique_ptr<skarvion::web::WebInterface> web =
+        skarvion::web::startWebInterface(node, false, stderr);
     return loop.run();
 }

@@ -38,7 +38,11 @@ public:
     const std::string& get(const TextSetting& setting) {
         return getString(setting.key, setting.fallback);
     }
-    // For the one key whose default is known only at run time (the download directory).
+    // For the keys whose default is known only at run time (the download directory, the web
+    // interface's switch).
+    int32_t get(const IntSetting& setting, int32_t runtimeDefault) {
+        return getInt(setting.key, runtimeDefault);
+    }
     const std::string& get(const TextSetting& setting, std::string_view runtimeDefault) {
         return getString(setting.key, runtimeDefault);
     }

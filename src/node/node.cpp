@@ -321,13 +321,17 @@ void Node::postPing() {
     post([this] { startPing(); });
 }
 
-void Node::showStatus() {
+StatusCounts Node::statusCounts() const {
     StatusCounts counts;
     counts.links = network_ ? network_->linkCount() : 0;
     counts.routeErrors = network_ ? network_->routeErrors() : 0;
     counts.uploads = uploads_ ? uploads_->count() : 0;
     counts.downloads = downloads_ ? downloads_->activeCount() : 0;
-    statusText_ = formatStatusReport(stats_, counts);
+    return counts;
+}
+
+void Node::showStatus() {
+    statusText_ = formatStatusReport(stats_, statusCounts());
     if (observer_) observer_->statusChanged(statusText_);
 }
 

@@ -100,6 +100,8 @@ public:
     void postPing() override;
     void showStatus() override;
     const std::string& statusText() const override { return statusText_; }
+    // The figures of the report that live outside NetStats, as they are now.
+    StatusCounts statusCounts() const;
 
     // MainWindowCommands.
     void ping() override { startPing(); }
