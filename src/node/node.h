@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/row_table.h"
 #include "core/runtime_settings.h"
+#include "core/spare_descriptor.h"
 #include "ui/panes/config_commands.h"
 #include "ui/panes/downloads_commands.h"
 #include "ui/panes/main_window_commands.h"
@@ -47,6 +48,10 @@ struct NodeOptions {
     // The executable's path, from which the two files take their names; empty: the
     // running executable's.
     std::string executablePath;
+    // Where the node tells the person running it what went wrong outside any window (a port
+    // it will not listen on, a file it could not save); the headless program prints it on
+    // standard error. Unset, nobody is told.
+    std::function<void(const std::string&)> report;
 };
 
 // The seven lists of the node. They exist for the whole run, with their columns from the
@@ -91,6 +96,13 @@ public:
     // close(), once the current callback has returned.
     void postClose();
     bool isClosed() const { return closed_; }
+    // The rest of shutdown, in its fixed order (the destructor runs it if nobody did): links,
+    // listener, resolver, the settings written, transfers and connections. True when the host
+    // file and the settings file were both saved; a failed save is also reported. The node
+    // takes no more commands afterwards, only its destruction.
+    bool shutDown();
+    // Whether a save has failed so far.
+    bool saveFailed() const { return saveFailed_; }
 
     // A front end that follows the node (or none).
     void setObserver(NodeObserver* observer) { observer_ = observer; }
@@ -222,8 +234,12 @@ private:
     void startConfiguration();
     void scanStep();
     void storeColumnWidths();
+    void report(const std::string& text) const;
+    void removeStaleTemporaries() const;
 
     NodeOptions options_;
+    // Taken before anything else opens a descriptor, so that it is there when the table fills.
+    SpareDescriptor spare_;
     EventLoop& loop_;
     const Clock& clock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -237,6 +253,8 @@ private:
     std::string defaultDownloadDirectory_;
     int selectedPane_ = 0;
     bool closed_ = false;
+    bool shutDown_ = false;
+    bool saveFailed_ = false;
     EventLoop::Handle tickTimer_ = 0;
     EventLoop::Handle readyWatch_ = 0;
     NodeObserver* observer_ = nullptr;

@@ -27,6 +27,14 @@ public:
     // SearchReply with 255 hits of two 255-character texts, about 133 kB; anything above this
     // (or negative) is not a peer worth reading from, and nothing is allocated for it.
     static constexpr int32_t kMaxPayloadLength = 256 * 1024;
+    // A message that has begun to arrive (a byte of its header or more) and is not complete
+    // this long after: the peer is holding the link, not sending. Links that complete their
+    // messages are never closed for being slow, however long they are idle between them.
+    static constexpr uint32_t kStallTimeoutMs = 120000;
+    // What a link holds in memory: its socket's two rings (2 x 8 KiB) and its own small state
+    // (the send queue and route table once used), and for a message on its way in at most
+    // twice the bytes of it that have arrived, never more than its announced length. A header
+    // alone costs nothing more: the payload's buffer grows with the bytes that come.
 
     struct RouteEntry {
         MessageId id;  // all zero: the slot is empty
@@ -94,6 +102,11 @@ public:
     BufferedSocket* socket() const { return socket_.get(); }
     // Set when the peer announced a payload no message can have; the owner destroys the link.
     bool isBroken() const { return broken_; }
+    // A message has been under way for kStallTimeoutMs without completing; the owner destroys
+    // the link.
+    bool isStalled() const;
+    // While a message is under way: true, and the tick at which it counts as stalled.
+    bool stallDeadline(uint32_t& at) const;
 
     int32_t receivedCount() const { return receivedCount_; }
     int32_t acceptedCount() const { return acceptedCount_; }
@@ -125,6 +138,9 @@ private:
     LeadIn leadIn_;
     Message incoming_;
     int32_t receiveOffset_ = -1;  // -1 while waiting for a header
+    // The tick at which the first byte of the message now arriving was seen.
+    bool messageUnderWay_ = false;
+    uint32_t messageStart_ = 0;
     bool broken_ = false;
 
     // The slots used so far, in order; the rest of routeCapacity_ are empty. Empty slots only

@@ -25,7 +25,7 @@ void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connectio
         std::string host = shown.cellText(c, ConnectionColumn::Host, 255);
         if (equalsIgnoringCase(host, parsed.host) || equalsIgnoringCase(host, text)) return;
     }
-    catcher.table().deleteRow(row);
+    catcher.removeRow(row);
     outgoing.startOutgoing(parsed.host, parsed.port);
 }
 

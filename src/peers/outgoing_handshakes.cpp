@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/node_events.h"
 #include "core/row_table.h"
 #include "core/step_each.h"
@@ -39,28 +40,45 @@ void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
-    pending_.push_back(std::move(socket));
+    pending_.push_back(Pending{std::move(socket), clock_.tickCount()});
     int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port), raw);
     connections_.setCell(row, ConnectionColumn::Type, "Outgoing");
     connections_.setCell(row, ConnectionColumn::Info, "Connecting");
 }
 
 void OutgoingHandshakes::pumpPending() {
-    stepEach(pending_, [this](std::unique_ptr<BufferedSocket>& socket) { return step(socket); });
+    stepEach(pending_, [this](Pending& pending) { return step(pending); });
 }
 
-bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
+void OutgoingHandshakes::drop(std::unique_ptr<BufferedSocket>& socket) {
+    const int row = connections_.rowOf(socket.get());
+    if (row >= 0) connections_.rows().deleteRow(row);
+    socket.reset();
+}
+
+bool OutgoingHandshakes::step(Pending& pending) {
+    std::unique_ptr<BufferedSocket>& socket = pending.socket;
+    // The time is looked at first: a host that sends nothing is never pumped.
+    if (clock_.tickCount() - pending.started >= kReplyTimeoutMs) {
+        drop(socket);
+        return true;
+    }
     // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
     if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
-        row = connections_.rowOf(socket.get());
-        if (row >= 0) connections_.rows().deleteRow(row);
-        socket.reset();
+        drop(socket);
         return true;
     }
-    if (socket->countLines() == 0) return false;
+    if (socket->countLines() == 0) {
+        // No room is left for the line end the reply needs.
+        if (socket->available() == BufferedSocket::kRingSize) {
+            drop(socket);
+            return true;
+        }
+        return false;
+    }
 
     // What readLine takes besides the text is the line end; the OK line's is needed below.
     constexpr int kOkLength = std::char_traits<char>::length(handshake::kOkLine);
@@ -70,7 +88,11 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
     char line[handshake::kLineBuffer + 1];
     bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
     row = connections_.rowOf(socket.get());
-    if (!whole || std::strcmp(line, handshake::kOkLine) != 0) {
+    // Byte for byte: the text must end where the OK line does, not merely read the same up to
+    // a NUL inside it (the line end owed below is counted from there).
+    const bool exact = whole && std::strcmp(line, handshake::kOkLine) == 0 && peeked > kOkLength &&
+                       (front[kOkLength] == '\r' || front[kOkLength] == '\n');
+    if (!exact) {
         if (row >= 0) {
             connections_.setCell(row, ConnectionColumn::Info, "Not Skarvion");
             connections_.setObject(row, nullptr);

@@ -19,9 +19,14 @@ struct NetStats;
 
 // Outgoing connections whose handshake is under way (`pendingOutgoing`). Each is shown in the
 // connections table from the moment it starts; on the right reply it becomes a link of the
-// router, which keeps its row up to date from then on.
+// router, which keeps its row up to date from then on. One without its reply kReplyTimeoutMs
+// after it started, or whose receive ring is full without the reply's line, goes like a
+// connection that failed.
 class OutgoingHandshakes {
 public:
+    // From the start: resolving, connecting and the reply together.
+    static constexpr uint32_t kReplyTimeoutMs = 30000;
+
     OutgoingHandshakes(RowTable& connections, PeerNetwork& network, ResolverCache& resolver,
                        NetStats& stats, const Clock& clock, NodeEvents& events);
     ~OutgoingHandshakes();
@@ -38,8 +43,13 @@ public:
     void clear();
 
 private:
+    struct Pending {
+        std::unique_ptr<BufferedSocket> socket;
+        uint32_t started;
+    };
     // true when the entry leaves the list (handed on or destroyed).
-    bool step(std::unique_ptr<BufferedSocket>& socket);
+    bool step(Pending& pending);
+    void drop(std::unique_ptr<BufferedSocket>& socket);
 
     ConnectionsTable connections_;
     PeerNetwork& network_;
@@ -48,7 +58,7 @@ private:
     const Clock& clock_;
     NodeEvents& events_;
     SocketReadiness* readiness_ = nullptr;
-    std::vector<std::unique_ptr<BufferedSocket>> pending_;
+    std::vector<Pending> pending_;
 };
 
 }  // namespace skarvion

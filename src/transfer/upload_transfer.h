@@ -44,6 +44,9 @@ public:
     // Header lines are read into a buffer of this size; longer lines arrive in pieces and are
     // ignored whole.
     static constexpr int kLineBuffer = 512;
+    // A request whose empty line has not come this long after the connection was handed over
+    // never will: the peer only holds the connection.
+    static constexpr uint32_t kRequestTimeoutMs = 30000;
 
     enum class Outcome : int { Running = 0, Complete = 1, Error = 2 };
 
@@ -57,8 +60,10 @@ public:
     UploadTransfer& operator=(const UploadTransfer&) = delete;
 
     // One step with the connection's budget (negative: the default); answers what the
-    // connection's own pump answered. Once that was Failed or Closed, every later step answers
-    // the same without touching the connection again.
+    // connection's own pump answered, or Closed (outcome Error) for a request that did not
+    // end in time or can no longer end: its receive ring full without a line end. Once that
+    // was Failed or Closed, every later step answers the same without touching the
+    // connection again.
     PumpResult pump(int budget = -1);
 
     // The pace from the next step on; a throttled upload is stepped by the tick alone. Not
@@ -108,6 +113,7 @@ private:
     int64_t size_ = 0;
     Outcome outcome_ = Outcome::Running;
     uint32_t startTick_ = 0;
+    uint32_t requestStart_ = 0;
     uint32_t lastShown_ = 0;
     std::string name_;
     bool standardHttp_ = false;

@@ -73,6 +73,16 @@ TEST(ConfigPane, ThePortMovesOnlyOnUpdate) {
     pane.click(ConfigPane::kUpdate);
     EXPECT_EQ(n.node->listener(), nullptr);
     EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Listening disabled");
+
+    // A port no socket can have is refused in the label, not cut down to some other port.
+    pane.type(ConfigPane::kPort, "99999");
+    pane.click(ConfigPane::kUpdate);
+    EXPECT_EQ(n.node->listener(), nullptr);
+    EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Invalid port: 99999");
+    pane.type(ConfigPane::kPort, std::to_string(other));
+    pane.click(ConfigPane::kUpdate);
+    ASSERT_NE(n.node->listener(), nullptr);
+    EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Current port: " + std::to_string(other));
 }
 
 TEST(ConfigPane, DirectoriesAreChosenAndAppended) {
