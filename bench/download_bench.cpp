@@ -1,20 +1,16 @@
-// How fast a download runs on the node's real 20 ms tick, and what share of a core it takes.
-// A download moves at most 8192 bytes a tick (its receive ring, drained once per tick) and an
-// upload at most 4096, so the caps are 409.6 kB/s and 204.8 kB/s at 50 ticks a second.
+// How fast a download runs on the node's real loop, and what share of a core it takes. A
+// download is stepped whenever bytes have come, not only once a tick, and its receive ring
+// grows while the serving side keeps it full (transfer/transfer_pace.h).
 //
 // BM_DownloadFromFastServer: a whole node downloads from a serving side on a thread of its own
 // that sends as fast as the socket takes. BM_DownloadFromNodeUpload: one node downloads from
-// another node's upload, both on the same loop. The rate is measured over the body only, from
-// the first tick in which file bytes were in to the tick that completed the file; "cap" is
-// that rate as a share of the cap, "core" the thread time of the nodes' thread over the same
-// wall time.
+// another node's upload (not throttled), both on the same loop and so the same thread. The
+// rate is measured over the body only, from the first tick in which file bytes were in to the
+// tick that completed the file; "MBps" is that rate in 10^6 bytes a second, "core" the thread
+// time of the nodes' thread over the same wall time.
 //
 // The serving side of the first benchmark runs twice: with the segments the loopback makes of
-// its 64 KiB packets, and with segments of an Ethernet link (1460 bytes). With the large ones
-// the system tells the sender of new room only once the reader has freed a good share of its
-// buffer, so a reader that takes 8192 bytes a tick finds the queue short (5120 bytes) in about
-// one tick in twelve: a property of the loopback device, not of the node, which Ethernet-sized
-// segments do not show.
+// its 64 KiB packets, and with segments of an Ethernet link (1460 bytes).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,10 +39,6 @@
 
 namespace skarvion {
 namespace {
-
-constexpr double kTicksPerSecond = 1000.0 / Node::kTickMs;
-constexpr double kDownloadCap = 8192 * kTicksPerSecond;
-constexpr double kUploadCap = 4096 * kTicksPerSecond;
 
 double threadSeconds() {
     timespec t{};
@@ -191,14 +183,14 @@ Measured runDownload(PollLoop& loop, Node& downloader) {
     return m;
 }
 
-void report(benchmark::State& state, const Measured& m, double cap) {
+void report(benchmark::State& state, const Measured& m) {
     if (!m.complete) {
         state.SkipWithError("the download did not complete");
         return;
     }
     state.SetIterationTime(m.wallSeconds);
     state.SetBytesProcessed(static_cast<int64_t>(m.bytes));
-    state.counters["cap"] = m.bytes / m.wallSeconds / cap;
+    state.counters["MBps"] = m.bytes / m.wallSeconds / 1e6;
     state.counters["core"] = m.cpuSeconds / m.wallSeconds;
 }
 
@@ -217,14 +209,14 @@ void BM_DownloadFromFastServer(benchmark::State& state) {
         node->queueDownload(
             "big.bin", std::to_string(size),
             "127.0.0.1:" + std::to_string(server.port()) + ":0:00112233445566778899AABBCCDDEEFF");
-        report(state, runDownload(loop, *node), kDownloadCap);
+        report(state, runDownload(loop, *node));
         node->close();
     }
 }
 BENCHMARK(BM_DownloadFromFastServer)
     ->ArgNames({"bytes", "segment"})
-    ->Args({4 << 20, 0})
-    ->Args({4 << 20, 1460})
+    ->Args({256 << 20, 0})
+    ->Args({256 << 20, 1460})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -248,14 +240,14 @@ void BM_DownloadFromNodeUpload(benchmark::State& state) {
         downloader->queueDownload(
             "big.mp3", std::to_string(size),
             "127.0.0.1:" + std::to_string(port) + ":0:" + idToHex(uploader->clientId()));
-        report(state, runDownload(loop, *downloader), kUploadCap);
+        report(state, runDownload(loop, *downloader));
         downloader->close();
         uploader->close();
     }
 }
 BENCHMARK(BM_DownloadFromNodeUpload)
     ->ArgName("bytes")
-    ->Arg(1 << 20)
+    ->Arg(256 << 20)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
-// Uploads at their real pace: a node on its PollLoop, ticked by its own 20 ms timer, serves a
-// shared file over loopback to peers that read as fast as they can. One upload moves at most
-// 4096 bytes per tick by design, so its cap is 204.8 kB/s; the figures show how close each
-// upload comes to it and what share of a core the node's thread uses meanwhile.
+// Throttled uploads at their real pace: a node on its PollLoop, ticked by its own 20 ms timer,
+// with "Throttle uploads" ticked, serves a shared file over loopback to peers that read as fast
+// as they can. A throttled upload moves at most 4096 bytes per tick, so its cap is 204.8 kB/s;
+// the figures show how close each upload comes to it (the goal: 97 to 100 per cent) and what
+// share of a core the node's thread uses meanwhile. (bench/transfer_bench.cpp measures uploads
+// that are not throttled.)
 //
 // Counters: rate_kBps is the slowest upload's rate from its request to the close, of_cap_pct
 // that rate as a share of the cap, fastest_kBps the fastest upload's, node_cpu_pct the node
@@ -80,7 +82,7 @@ struct Rig {
         }
         std::ofstream ini(root / "Skarvion.ini");
         ini << "[Skarvion]\nport=" << port
-            << "\nkeepupnet=0\ndatabasepath=" << (root / "files").string() << "\n";
+            << "\nkeepupnet=0\nthrottle=1\ndatabasepath=" << (root / "files").string() << "\n";
     }
     ~Rig() { std::filesystem::remove_all(root); }
 };
@@ -175,10 +177,10 @@ void BM_UploadAtTickPace(benchmark::State& state) {
     }
 }
 
-// One upload of 50 MiB (about four minutes at the cap), then eight at once of 10 MiB each.
+// One upload of 8 MiB (about 41 seconds at the cap), then eight at once of 4 MiB each.
 BENCHMARK(BM_UploadAtTickPace)
-    ->Args({1, 50})
-    ->Args({8, 10})
+    ->Args({1, 8})
+    ->Args({8, 4})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

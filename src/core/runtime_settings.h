@@ -13,7 +13,7 @@ struct RuntimeSettings {
     uint32_t forcedAddress = kNoAddress;  // forceip_addr, network byte order; all ones: none
     int32_t connectionSpeed = 28;         // conspeed, kbps
     int32_t resultsLimit = 64;            // maxlsres
-    bool throttle = false;                // throttle; nothing reads it
+    bool throttle = false;                // throttle: uploads at the classic pace
     int32_t keepUpTarget = 4;             // keepupnet
     bool searchMonitor = false;           // searchmon
     int32_t searchMonitorCount = 32;      // searchmon_num

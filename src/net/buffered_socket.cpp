@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/epoll.h>
+
+#include "net/ready_pump.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
@@ -20,10 +23,18 @@ bool isLineEnd(int byte) {
     return byte == kCR || byte == kLF;
 }
 
+bool isRingSize(int capacity) {
+    return capacity >= BufferedSocket::kRingSize && capacity <= BufferedSocket::kMaxRingSize &&
+           (capacity & (capacity - 1)) == 0;
+}
+
 }  // namespace
 
 BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver)
-    : port_(port), resolver_(resolver) {
+    : port_(port),
+      receiveRing_(new uint8_t[kRingSize]),
+      sendRing_(new uint8_t[kRingSize]),
+      resolver_(resolver) {
     remote_.sin_family = AF_INET;
     remote_.sin_port = htons(port);
     remote_.sin_addr.s_addr = net::kNoAddress;
@@ -38,12 +49,18 @@ BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCac
 }
 
 BufferedSocket::BufferedSocket(int fd, const sockaddr_in& peer)
-    : fd_(fd), remote_(peer), state_(SocketState::Connected), connected_(true) {
+    : fd_(fd),
+      receiveRing_(new uint8_t[kRingSize]),
+      sendRing_(new uint8_t[kRingSize]),
+      remote_(peer),
+      state_(SocketState::Connected),
+      connected_(true) {
     if (fd_ >= 0) net::makeNonBlocking(fd_);
 }
 
 BufferedSocket::~BufferedSocket() {
     watchWith(nullptr);
+    pumpWhenReady(nullptr, nullptr);
     net::shutdownAndClose(fd_);
 }
 
@@ -58,6 +75,74 @@ void BufferedSocket::watchWith(SocketReadiness* readiness) {
     // when the query or its own state says so.
     readiness_->markReady(readinessSlot_);
     readiness_->wake(readinessSlot_);
+}
+
+void BufferedSocket::pumpWhenReady(ReadyPump* pump, ReadyStep* step) {
+    if (pump == readyPump_) {
+        if (readyPump_) readyPump_->setStep(readySlot_, step);
+        return;
+    }
+    if (readyPump_) readyPump_->leave(readySlot_);
+    readyPump_ = pump;
+    readySlot_ = readyPump_ ? readyPump_->join(this, step) : -1;
+}
+
+uint32_t BufferedSocket::readyEvents() const {
+    if (fd_ < 0 || (state_ != SocketState::Connected && state_ != SocketState::Draining)) return 0;
+    uint32_t events = 0;
+    if (receiveCount_ < receiveCapacity_) events |= EPOLLIN;
+    if (sendCount_ > 0) events |= EPOLLOUT;
+    return events;
+}
+
+bool BufferedSocket::resizeRing(std::unique_ptr<uint8_t[]>& ring, int& capacity, int& start,
+                                int count, int newCapacity) {
+    if (!isRingSize(newCapacity) || count > newCapacity) return false;
+    if (newCapacity == capacity) return true;
+    // The waiting bytes move to the start of the new ring, oldest first.
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(newCapacity)]);
+    const int first = std::min(count, capacity - start);
+    std::memcpy(grown.get(), ring.get() + start, static_cast<size_t>(first));
+    std::memcpy(grown.get() + first, ring.get(), static_cast<size_t>(count - first));
+    ring = std::move(grown);
+    capacity = newCapacity;
+    start = 0;
+    return true;
+}
+
+bool BufferedSocket::resizeSendRing(int capacity) {
+    if (sendRead_ == sendCapacity_) sendRead_ = 0;
+    return resizeRing(sendRing_, sendCapacity_, sendRead_, sendCount_, capacity);
+}
+
+bool BufferedSocket::resizeReceiveRing(int capacity) {
+    int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & (receiveCapacity_ - 1);
+    if (!resizeRing(receiveRing_, receiveCapacity_, oldest, receiveCount_, capacity)) return false;
+    receiveWrite_ = receiveCount_;
+    return true;
+}
+
+std::span<uint8_t> BufferedSocket::sendSpace() {
+    const int place = (sendRead_ + sendCount_) & (sendCapacity_ - 1);
+    const int room = std::min(sendCapacity_ - sendCount_, sendCapacity_ - place);
+    return {sendRing_.get() + place, static_cast<size_t>(room)};
+}
+
+void BufferedSocket::commitSend(int n) {
+    n = std::clamp(n, 0, static_cast<int>(sendSpace().size()));
+    if (n == 0) return;
+    if (sendCount_ == 0 && readiness_) readiness_->wake(readinessSlot_, false);
+    sendCount_ += n;
+}
+
+std::span<const uint8_t> BufferedSocket::receivedSpan() const {
+    const int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & (receiveCapacity_ - 1);
+    const int run = std::min(receiveCount_, receiveCapacity_ - oldest);
+    return {receiveRing_.get() + oldest, static_cast<size_t>(run)};
+}
+
+void BufferedSocket::discardReceived(int n) {
+    receiveCount_ -= std::clamp(n, 0, static_cast<int>(receivedSpan().size()));
 }
 
 bool BufferedSocket::needsPump() const {
@@ -75,7 +160,7 @@ void BufferedSocket::wakeIfUnsettled() {
 
 bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
     if (length <= 0) return true;
-    int sent = net::sendSome(fd_, sendRing_.data() + sendRead_, length);
+    int sent = net::sendSome(fd_, sendRing_.get() + sendRead_, length);
     if (sent == net::kEnded) {
         state_ = SocketState::Closed;
         return false;
@@ -89,7 +174,7 @@ bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
 
 bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
     if (length <= 0) return true;
-    int got = net::receiveSome(fd_, receiveRing_.data() + receiveWrite_, length);
+    int got = net::receiveSome(fd_, receiveRing_.get() + receiveWrite_, length);
     if (got == net::kEnded) {
         state_ = SocketState::Closed;
         return false;
@@ -104,10 +189,10 @@ bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
 bool BufferedSocket::sendFromRing(int& allowance, bool& moved) {
     // At most two calls, the second only after wrapping to the start of the ring.
     if (sendCount_ <= 0) return true;
-    if (!sendSome(std::min({kRingSize - sendRead_, sendCount_, allowance}), allowance, moved)) {
+    if (!sendSome(std::min({sendCapacity_ - sendRead_, sendCount_, allowance}), allowance, moved)) {
         return false;
     }
-    if (sendRead_ == kRingSize) {
+    if (sendRead_ == sendCapacity_) {
         sendRead_ = 0;
         if (!sendSome(std::min(sendCount_, allowance), allowance, moved)) return false;
     }
@@ -119,7 +204,7 @@ PumpResult BufferedSocket::flush(int budget) {
     if (state_ != SocketState::Connected && state_ != SocketState::Draining) {
         return static_cast<PumpResult>(state_);
     }
-    int allowance = budget < 0 ? kRingSize : budget;
+    int allowance = budget < 0 ? sendCapacity_ : budget;
     int before = allowance;
     bool moved = false;
     bool sent = sendFromRing(allowance, moved);
@@ -137,8 +222,9 @@ PumpResult BufferedSocket::pump(int budget) {
 
 PumpResult BufferedSocket::pumpOnce(int budget) {
     sentSincePump_ = 0;
-    int sendAllowance = budget < 0 ? kRingSize : budget;
-    int receiveAllowance = sendAllowance;
+    receivedSincePump_ = 0;
+    int sendAllowance = budget < 0 ? sendCapacity_ : budget;
+    int receiveAllowance = budget < 0 ? receiveCapacity_ : budget;
 
     if (fd_ < 0 || state_ == SocketState::Failed) return PumpResult::Failed;
 
@@ -202,19 +288,18 @@ PumpResult BufferedSocket::pumpOnce(int budget) {
     sentSincePump_ = sendBudget - sendAllowance;
     if (!sent) return PumpResult::Closed;
 
-    if (receiveCount_ < kRingSize) {
-        if (!receiveSome(
-                std::min({kRingSize - receiveWrite_, kRingSize - receiveCount_, receiveAllowance}),
-                receiveAllowance, moved)) {
-            return PumpResult::Closed;
-        }
-        if (receiveWrite_ == kRingSize) {
+    const int receiveBudget = receiveAllowance;
+    if (receiveCount_ < receiveCapacity_) {
+        bool received = receiveSome(std::min({receiveCapacity_ - receiveWrite_,
+                                              receiveCapacity_ - receiveCount_, receiveAllowance}),
+                                    receiveAllowance, moved);
+        if (received && receiveWrite_ == receiveCapacity_) {
             receiveWrite_ = 0;
-            if (!receiveSome(std::min(kRingSize - receiveCount_, receiveAllowance),
-                             receiveAllowance, moved)) {
-                return PumpResult::Closed;
-            }
+            received = receiveSome(std::min(receiveCapacity_ - receiveCount_, receiveAllowance),
+                                   receiveAllowance, moved);
         }
+        receivedSincePump_ = receiveBudget - receiveAllowance;
+        if (!received) return PumpResult::Closed;
     } else if (net::peerHasEnded(fd_)) {
         // A full ring reads nothing, so the close behind the waiting bytes would never be
         // seen: a connection whose peer is gone is retired whatever its ring holds.
@@ -234,11 +319,11 @@ int BufferedSocket::writeBytes(const void* bytes, int length) {
     if (length < 0 || length > freeSpace()) return -1;
     if (length == 0) return 0;
     const auto* from = static_cast<const uint8_t*>(bytes);
-    int place = (sendRead_ + sendCount_) % kRingSize;
-    int first = std::min(length, kRingSize - place);
-    std::memcpy(sendRing_.data() + place, from, static_cast<size_t>(first));
+    int place = (sendRead_ + sendCount_) & (sendCapacity_ - 1);
+    int first = std::min(length, sendCapacity_ - place);
+    std::memcpy(sendRing_.get() + place, from, static_cast<size_t>(first));
     if (length > first) {
-        std::memcpy(sendRing_.data(), from + first, static_cast<size_t>(length - first));
+        std::memcpy(sendRing_.get(), from + first, static_cast<size_t>(length - first));
     }
     // Bytes that wait to go are a reason for the next round's step.
     if (sendCount_ == 0 && readiness_) readiness_->wake(readinessSlot_, false);
@@ -247,7 +332,7 @@ int BufferedSocket::writeBytes(const void* bytes, int length) {
 }
 
 int BufferedSocket::writeText(std::string_view text) {
-    if (text.size() > static_cast<size_t>(kRingSize)) return -1;
+    if (text.size() > static_cast<size_t>(sendCapacity_)) return -1;
     return writeBytes(text.data(), static_cast<int>(text.size()));
 }
 
@@ -258,7 +343,7 @@ int BufferedSocket::writeInt32LE(uint32_t value) {
 }
 
 int BufferedSocket::freeSpace() const {
-    return kRingSize - sendCount_;
+    return sendCapacity_ - sendCount_;
 }
 
 int BufferedSocket::available() const {
@@ -269,11 +354,12 @@ int BufferedSocket::peek(void* destination, int n) const {
     int count = std::min(n, receiveCount_);
     if (count <= 0) return 0;
     auto* to = static_cast<uint8_t*>(destination);
-    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
-    int first = std::min(count, kRingSize - oldest);
-    std::memcpy(to, receiveRing_.data() + oldest, static_cast<size_t>(first));
+    const int mask = receiveCapacity_ - 1;
+    int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & mask;
+    int first = std::min(count, receiveCapacity_ - oldest);
+    std::memcpy(to, receiveRing_.get() + oldest, static_cast<size_t>(first));
     if (count > first) {
-        std::memcpy(to + first, receiveRing_.data(), static_cast<size_t>(count - first));
+        std::memcpy(to + first, receiveRing_.get(), static_cast<size_t>(count - first));
     }
     return count;
 }
@@ -295,18 +381,20 @@ uint32_t BufferedSocket::readInt32LE() {
 
 int BufferedSocket::byteAt(int offset, bool remove) {
     if (offset < 0 || offset >= receiveCount_) return -1;
-    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
-    int value = receiveRing_[static_cast<size_t>((oldest + offset) % kRingSize)];
+    const int mask = receiveCapacity_ - 1;
+    int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & mask;
+    int value = receiveRing_[static_cast<size_t>((oldest + offset) & mask)];
     if (remove) --receiveCount_;
     return value;
 }
 
 int BufferedSocket::countLines() const {
-    int oldest = (receiveWrite_ - receiveCount_ + kRingSize) % kRingSize;
+    const int mask = receiveCapacity_ - 1;
+    int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & mask;
     int previous = 0;
     int lines = 0;
     for (int i = 0; i < receiveCount_; ++i) {
-        int byte = receiveRing_[static_cast<size_t>((oldest + i) % kRingSize)];
+        int byte = receiveRing_[static_cast<size_t>((oldest + i) & mask)];
         if (isLineEnd(byte) && (!isLineEnd(previous) || byte == previous)) ++lines;
         previous = byte;
     }

@@ -9,6 +9,7 @@
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
+#include "net/ready_pump.h"
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
@@ -94,6 +95,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
 
     // Start-up, in its fixed order. POSIX sockets need no library start.
     readiness_ = std::make_unique<SocketReadiness>();
+    readyPump_ = std::make_unique<ReadyPump>();
     settings_ = std::make_unique<SettingsStore>(
         paths::join(options_.profileDirectory, settingsFileName(options_.executablePath)),
         kSection);
@@ -134,6 +136,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     outgoing_->setReadiness(readiness_.get());
     incoming_->setReadiness(readiness_.get());
     uploads_ = std::make_unique<Uploads>(tables_.uploads, *shares_, clock_, stats_, *this);
+    uploads_->setReadyPump(readyPump_.get());
     giveRequests_ = std::make_unique<GiveRequests>(
         clientId_, *shares_, resolver_.get(),
         [this](const BufferedSocket* socket) { return incoming_->contains(socket); });
@@ -143,6 +146,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     downloads_->setEndHandler([this](const DownloadEnd& end) {
         if (observer_) observer_->downloadEnded(end.fileName, end.status, end.complete);
     });
+    downloads_->setReadyPump(readyPump_.get());
     search_ = std::make_unique<Search>(tables_.results, *network_);
     searchMonitor_ = std::make_unique<SearchMonitor>(tables_.monitor, runtime_);
     incoming_->setUploadHandoff(
@@ -170,6 +174,9 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
 
     showStatus();
     tickTimer_ = loop_.startTimer(kTickMs, [this] { tick(); });
+    if (readyPump_->isOpen()) {
+        readyWatch_ = loop_.watchReadable(readyPump_->descriptor(), [this] { readyPump_->run(); });
+    }
 }
 
 void Node::startNetwork() {
@@ -218,6 +225,7 @@ void Node::startConfiguration() {
     setSharedDirectories(std::string(settings_->get(setting::kSharedDirectories)));
     setExtensions(std::string(settings_->get(setting::kExtensions)));
     runtime_.throttle = settings_->get(setting::kThrottle) != 0;
+    uploads_->setThrottle(runtime_.throttle);
 }
 
 Node::~Node() {
@@ -287,6 +295,8 @@ void Node::tick() {
     incoming_->classifyIncoming();
     uploads_->stepUploads();
     downloads_->step();
+    // What the transfers' connections wait on now that their steps have run.
+    readyPump_->settleAll();
     network_->pump();
 }
 
@@ -321,6 +331,8 @@ void Node::close() {
     if (observer_) observer_->closing();
     loop_.stopTimer(tickTimer_);
     tickTimer_ = 0;
+    if (readyWatch_ != 0) loop_.unwatch(readyWatch_);
+    readyWatch_ = 0;
     loop_.quit(0);
 }
 

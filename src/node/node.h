@@ -37,6 +37,7 @@ class MessageDispatch;
 class NodeObserver;
 class OutgoingHandshakes;
 class PeerNetwork;
+class ReadyPump;
 class ResolverCache;
 class SettingsStore;
 class ShareIndex;
@@ -217,6 +218,9 @@ public:
     // The one readiness query of every connection the node holds, asked at the start of
     // each tick.
     SocketReadiness& readiness() { return *readiness_; }
+    // The file transfers' connections, stepped as soon as they are ready: the loop watches its
+    // descriptor and runs it between the ticks.
+    ReadyPump& readyPump() { return *readyPump_; }
     PeerNetwork& network() { return *network_; }
     ListenSocket* listener() { return listener_.get(); }
     HostCatcher& hostCatcher() { return *hostCatcher_; }
@@ -264,11 +268,13 @@ private:
     bool shutDown_ = false;
     bool saveFailed_ = false;
     EventLoop::Handle tickTimer_ = 0;
+    EventLoop::Handle readyWatch_ = 0;
     NodeObserver* observer_ = nullptr;
 
     RuntimeSettings runtime_;
     // First, so that every connection has left it before it goes.
     std::unique_ptr<SocketReadiness> readiness_;
+    std::unique_ptr<ReadyPump> readyPump_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<ShareIndex> shares_;
     std::unique_ptr<ResolverCache> resolver_;

@@ -189,6 +189,7 @@ void Node::setConnectionSpeed(int32_t kbps) {
 void Node::setThrottle(bool on) {
     runtime_.throttle = on;
     settings_->set(setting::kThrottle, on ? 1 : 0);
+    uploads_->setThrottle(on);
 }
 
 void Node::setForceIp(bool on) {

@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/row_table.h"
 #include "transfer/decimal_text.h"
+#include "transfer/transfer_pace.h"
 
 namespace skarvion {
 
@@ -50,7 +51,7 @@ int openRegularFile(const std::string& path, int flags) {
     return fd;
 }
 
-bool writeAll(int fd, const char* bytes, size_t length) {
+bool writeAll(int fd, const uint8_t* bytes, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
@@ -82,6 +83,23 @@ std::string localFilePath(std::string_view directory, std::string_view name) {
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
     return path;
+}
+
+std::string downloadProgressText(int64_t position, int64_t rateBase, int64_t expectedEnd,
+                                 uint32_t elapsedMs) {
+    const int64_t percentage =
+        expectedEnd > 0 ? static_cast<int64_t>(static_cast<__int128>(position) * 100 / expectedEnd)
+                        : kUnknownPercentage;
+    int64_t rate = -1;
+    if (elapsedMs != 0) {
+        const __int128 rounded =
+            (static_cast<__int128>(position - rateBase) * 1000 + elapsedMs / 2) / elapsedMs;
+        rate = static_cast<int64_t>(std::min<__int128>(rounded, kMaxLength));
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld%% (%lld.%lldk/s)", static_cast<long long>(percentage),
+                  static_cast<long long>(rate / 1000), static_cast<long long>(rate % 1000 / 100));
+    return text;
 }
 
 DownloadTransfer::DownloadTransfer(std::unique_ptr<BufferedSocket> connection,
@@ -160,11 +178,22 @@ void DownloadTransfer::showTransferStatus(std::optional<std::string_view> size,
     if (status) table_.setCell(row, DownloadColumn::Status, *status);
 }
 
+void DownloadTransfer::pumpWhenReady(ReadyPump* readyPump) {
+    if (!ended_) connection_->pumpWhenReady(readyPump, this);
+}
+
+PumpResult DownloadTransfer::end(PumpResult result) {
+    ended_ = result;
+    connection_->pumpWhenReady(nullptr, nullptr);
+    return result;
+}
+
 PumpResult DownloadTransfer::pump(int budget) {
+    if (ended_) return *ended_;
     const PumpResult result = connection_->pump(budget);
     if (stopped_) {
         showFinalStatus();
-        return PumpResult::Failed;
+        return end(PumpResult::Failed);
     }
     if (phase_ == Phase::Request && connection_->freeSpace() >= static_cast<int>(request_.size())) {
         // Queued whether or not the connection is up yet: it leaves once it is.
@@ -173,9 +202,13 @@ PumpResult DownloadTransfer::pump(int budget) {
     }
     if (phase_ == Phase::StatusLine) readStatusLine();
     if (phase_ == Phase::Headers) readHeaderLines();
-    if (phase_ == Phase::Body && !stopped_ && file_) receiveBody();
-    if ((result == PumpResult::Closed || result == PumpResult::Failed) && !finalShown_) {
-        showFinalStatus();
+    if (phase_ == Phase::Body && !stopped_ && file_) {
+        receiveBody();
+        transfer_pace::growReceiveRingIfFast(*connection_);
+    }
+    if (result == PumpResult::Closed || result == PumpResult::Failed) {
+        if (!finalShown_) showFinalStatus();
+        return end(result);
     }
     return result;
 }
@@ -183,7 +216,8 @@ PumpResult DownloadTransfer::pump(int budget) {
 bool DownloadTransfer::lineWaiting() const {
     // A ring full of bytes without a line end holds the serving side back for good; such a
     // line is taken in pieces instead.
-    return connection_->countLines() > 0 || connection_->available() == BufferedSocket::kRingSize;
+    return connection_->countLines() > 0 ||
+           connection_->available() == connection_->receiveCapacity();
 }
 
 void DownloadTransfer::swallowSplitLineEnd() {
@@ -319,17 +353,20 @@ void DownloadTransfer::endHeaders() {
 
 void DownloadTransfer::receiveBody() {
     swallowSplitLineEnd();
-    char chunk[kChunk];
+    // Straight from the receive ring to the file, in at most two pieces where it wraps.
     while (connection_->available() > 0) {
-        int64_t room = kChunk;
+        const std::span<const uint8_t> waiting = connection_->receivedSpan();
+        int64_t room = static_cast<int64_t>(waiting.size());
         // Bytes past the announced end are not part of the file.
         if (expectedEnd_ > 0) room = std::min(room, expectedEnd_ - position_);
         if (room <= 0) {
             complete();
             return;
         }
-        const int n = connection_->readBytes(chunk, static_cast<int>(room));
-        if (!writeAll(file_->get(), chunk, static_cast<size_t>(n))) {
+        const int n = static_cast<int>(room);
+        const bool written = writeAll(file_->get(), waiting.data(), static_cast<size_t>(n));
+        connection_->discardReceived(n);
+        if (!written) {
             // A full disk or a failing device: the file is short, and the row says why.
             showTransferStatus(std::nullopt, download_status::kCannotWrite);
             stopWith(download_status::kCannotWrite);
@@ -355,21 +392,8 @@ void DownloadTransfer::complete() {
 }
 
 void DownloadTransfer::showProgress(uint32_t now) {
-    const int64_t percentage =
-        expectedEnd_ > 0
-            ? static_cast<int64_t>(static_cast<__int128>(position_) * 100 / expectedEnd_)
-            : kUnknownPercentage;
-    const uint32_t elapsed = now - startTick_;
-    int64_t rate = -1;
-    if (elapsed != 0) {
-        const __int128 rounded =
-            (static_cast<__int128>(position_ - rateBase_) * 1000 + elapsed / 2) / elapsed;
-        rate = static_cast<int64_t>(std::min<__int128>(rounded, kMaxLength));
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld%% (%lld.%lldk/s)", static_cast<long long>(percentage),
-                  static_cast<long long>(rate / 1000), static_cast<long long>(rate % 1000 / 100));
-    showTransferStatus(std::nullopt, text);
+    showTransferStatus(std::nullopt,
+                       downloadProgressText(position_, rateBase_, expectedEnd_, now - startTick_));
 }
 
 std::string DownloadTransfer::finalStatus() const {

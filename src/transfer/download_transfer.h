@@ -9,6 +9,7 @@
 #include "core/file_descriptor.h"
 #include "core/object_table.h"
 #include "net/buffered_socket.h"
+#include "net/ready_pump.h"
 #include "transfer/download_columns.h"
 
 namespace skarvion {
@@ -39,6 +40,13 @@ bool isSafeFileName(std::string_view name);
 // The download directory and the name joined with one '/'.
 std::string localFilePath(std::string_view directory, std::string_view name);
 
+// A download's progress text "%d%% (%d.%dk/s)": the share of the announced end reached (666
+// when none was announced) and the rate of this transfer's bytes over `elapsedMs` (none
+// elapsed: -1, which reads 0.0). Exact and without overflow for every 64-bit figure; a rate
+// beyond 64 bits is held at the largest.
+std::string downloadProgressText(int64_t position, int64_t rateBase, int64_t expectedEnd,
+                                 uint32_t elapsedMs);
+
 // The downloading side of one file transfer. It owns the connection to the node that holds
 // the file, writes the request, reads the answer's status and header lines, and writes the
 // body into the download directory, resuming a partial file of the same name when the answer
@@ -48,7 +56,12 @@ std::string localFilePath(std::string_view directory, std::string_view name);
 // Lengths and positions are 64-bit: files of 2 GiB and more are fetched and resumed like any
 // other, and a number too large even for that is held at the 64-bit maximum (so such an
 // announced length can never be reached and the download ends "Error").
-class DownloadTransfer {
+//
+// A download goes at the pace of the serving side: while the body comes, the receive ring
+// grows as long as a pump fills it (transfer_pace.h), everything received is written to the
+// file at every step, and with a ReadyPump the transfer is also stepped whenever bytes have
+// come, between the ticks.
+class DownloadTransfer final : public ReadyStep {
 public:
     using Table = ObjectTable<DownloadTransfer, DownloadColumn>;
 
@@ -63,8 +76,6 @@ public:
     // Line buffer of the status and header lines; a longer line is judged by its first
     // kLineBuffer characters and the rest of it is passed over.
     static constexpr int kLineBuffer = 512;
-    // The body goes from the receive ring to the file in pieces of at most this size.
-    static constexpr int kChunk = 1024;
     // The whole request must fit this many characters.
     static constexpr size_t kMaxRequest = 1023;
 
@@ -82,8 +93,12 @@ public:
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
     // One step: the connection's own pump result, except Failed once the transfer has
-    // stopped by itself. The owner retires the transfer on Failed or Closed.
+    // stopped by itself. The owner retires the transfer on Failed or Closed; a later step
+    // answers the same again without touching the connection.
     PumpResult pump(int budget = -1);
+
+    // Also stepped whenever the connection is ready (none: by the tick alone).
+    void pumpWhenReady(ReadyPump* readyPump);
 
     // The user's abort: the connection closes once its send ring is empty, and the transfer
     // ends at a later pump with its final status.
@@ -123,6 +138,8 @@ private:
     void showProgress(uint32_t now);
     std::string finalStatus() const;
     void showFinalStatus();
+    void stepWhenReady() override { pump(); }
+    PumpResult end(PumpResult result);
 
     std::optional<FileDescriptor> file_;
     std::unique_ptr<BufferedSocket> connection_;
@@ -154,6 +171,8 @@ private:
     int pendingPartner_ = 0;
     // The last status when the transfer stopped for a reason of its own; none otherwise.
     std::string failStatus_;
+    // What pump answered once the transfer had ended.
+    std::optional<PumpResult> ended_;
 };
 
 }  // namespace skarvion

@@ -123,6 +123,7 @@ void Downloads::startDownload(const std::string& fileName, const std::string& si
     countDownload();
     auto transfer = std::make_unique<DownloadTransfer>(std::move(socket), requestPath, directory_,
                                                        downloads_.rows(), clock_);
+    transfer->pumpWhenReady(readyPump_);
     DownloadTransfer* running = transfer.get();
     active_.push_back(std::move(transfer));
 
@@ -218,6 +219,7 @@ int Downloads::acceptGiveConnection(std::unique_ptr<BufferedSocket> socket,
     countDownload();
     auto transfer = std::make_unique<DownloadTransfer>(std::move(socket), requestPath, directory_,
                                                        downloads_.rows(), clock_);
+    transfer->pumpWhenReady(readyPump_);
     DownloadTransfer* running = transfer.get();
     active_.push_back(std::move(transfer));
     downloads_.setCell(match, DownloadColumn::Status, download_status::kConnectingGive);

@@ -18,6 +18,7 @@ namespace skarvion {
 class BufferedSocket;
 class Clock;
 class NodeEvents;
+class ReadyPump;
 class ResolverCache;
 struct Message;
 struct NetStats;
@@ -84,6 +85,9 @@ public:
     void setEndHandler(std::function<void(const DownloadEnd&)> onEnded) {
         onEnded_ = std::move(onEnded);
     }
+    // Where downloads are also stepped whenever their connection is ready (none: by the tick
+    // alone); applies to downloads started afterwards.
+    void setReadyPump(ReadyPump* readyPump) { readyPump_ = readyPump; }
 
     // Appends a queue row for a file as the search results show it.
     void queueDownload(std::string_view fileName, std::string_view sizeText,
@@ -134,6 +138,7 @@ private:
     int32_t maxDownloads_ = 4;
     bool autoClear_ = false;
     std::string directory_;
+    ReadyPump* readyPump_ = nullptr;
     std::vector<std::unique_ptr<DownloadTransfer>> active_;
     std::function<void(const DownloadEnd&)> onEnded_;
 };

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <limits>
 
 #include "core/clock.h"
 #include "share/share_index.h"
+#include "transfer/transfer_pace.h"
 #include "transfer/upload_request.h"
 #include "transfer/upload_response.h"
 
@@ -97,20 +97,41 @@ void UploadTransfer::finish(Outcome outcome, std::string_view status) {
     setUploadStatus(status);
 }
 
+void UploadTransfer::setPace(bool throttled, ReadyPump* readyPump) {
+    throttled_ = throttled;
+    readyPump_ = readyPump;
+    if (!ended_) connection_->pumpWhenReady(throttled_ ? nullptr : readyPump_, this);
+}
+
+void UploadTransfer::fitRingToPace() {
+    if (!throttled_) {
+        transfer_pace::growSendRingIfFast(*connection_);
+    } else if (connection_->sendCapacity() > BufferedSocket::kRingSize) {
+        // Back to the classic ring as soon as what waits in it fits.
+        connection_->resizeSendRing(BufferedSocket::kRingSize);
+    }
+}
+
 PumpResult UploadTransfer::pump(int budget) {
+    if (ended_) return *ended_;
     const PumpResult result = connection_->pump(budget);
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
         if (outcome_ == Outcome::Running) finish(Outcome::Error, "Error");
+        ended_ = result;
+        connection_->pumpWhenReady(nullptr, nullptr);
         return result;
     }
+    fitRingToPace();
     // Both modes wait for the whole request: only its header lines tell which form of
     // response is due.
     if (phase_ == Phase::Request) readRequestLines();
     if (phase_ == Phase::Request) {
-        const bool stuck =
-            connection_->countLines() == 0 && connection_->available() == BufferedSocket::kRingSize;
+        const bool stuck = connection_->countLines() == 0 &&
+                           connection_->available() == connection_->receiveCapacity();
         if (stuck || clock_.tickCount() - requestStart_ >= kRequestTimeoutMs) {
             finish(Outcome::Error, "Error");
+            ended_ = PumpResult::Closed;
+            connection_->pumpWhenReady(nullptr, nullptr);
             return PumpResult::Closed;
         }
         return result;
@@ -185,24 +206,27 @@ void UploadTransfer::queueBlock() {
         connection_->closeWhenSent();
         return;
     }
-    int64_t n = std::min(connection_->freeSpace(), kBlockSize);
+    int64_t n = connection_->freeSpace();
+    if (throttled_) n = std::min<int64_t>(n, kBlockSize);
     if (standardHttp_) n = std::min(n, size_ - position_);
     if (n <= 0) return;
 
-    std::array<char, kBlockSize> block;
     ReadEnd end = ReadEnd::NotYet;
-    int got = 0;
     // Nothing lies past the largest file offset: a range start there has reached the end.
     const int64_t room = std::numeric_limits<int64_t>::max() - position_;
-    if (room == 0) {
-        end = ReadEnd::EndOfFile;
-    } else {
-        got =
-            readAt(file_->get(), block.data(), static_cast<int>(std::min(n, room)), position_, end);
+    if (room == 0) end = ReadEnd::EndOfFile;
+    // Read straight into the send ring's free room (in two pieces where it wraps); a block
+    // never exceeds that room, so nothing is ever refused.
+    for (int64_t left = std::min(n, room); left > 0 && end == ReadEnd::NotYet;) {
+        const std::span<uint8_t> space = connection_->sendSpace();
+        const int piece = static_cast<int>(std::min<int64_t>(left, space.size()));
+        if (piece <= 0) break;
+        const int got =
+            readAt(file_->get(), reinterpret_cast<char*>(space.data()), piece, position_, end);
+        connection_->commitSend(got);
+        position_ += got;
+        left -= got;
     }
-    // A block never exceeds the free room, so the write always succeeds.
-    connection_->writeBytes(block.data(), got);
-    position_ += got;
     if (end == ReadEnd::NotYet) return;
     fileDone_ = true;
     if (end == ReadEnd::EndOfFile) {

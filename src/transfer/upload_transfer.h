@@ -9,6 +9,7 @@
 #include "core/file_descriptor.h"
 #include "core/object_table.h"
 #include "net/buffered_socket.h"
+#include "net/ready_pump.h"
 
 namespace skarvion {
 
@@ -30,10 +31,15 @@ using UploadTable = ObjectTable<UploadTransfer, UploadColumn>;
 // Two response forms: the peers' own (what the node's downloader expects, byte for byte) for
 // a request without a "Host:" line, and standard HTTP/1.0 for a request with one, so that
 // ordinary web clients and media players can fetch and stream a shared file.
-class UploadTransfer {
+//
+// Two paces ("Throttle uploads"): throttled, at most kBlockSize file bytes are queued per step
+// on the classic rings, so one upload moves at most 4096 bytes per tick; not throttled, each
+// step queues as much as the send ring has room for, the ring grows while the connection takes
+// all of it (transfer_pace.h), and with a ReadyPump the transfer is also stepped whenever its
+// connection is ready, between the ticks.
+class UploadTransfer final : public ReadyStep {
 public:
-    // At most this many file bytes are queued per step, so one upload moves at most 4096 bytes
-    // per tick by design.
+    // At most this many file bytes are queued per step of a throttled upload.
     static constexpr int kBlockSize = 4096;
     // Header lines are read into a buffer of this size; longer lines arrive in pieces and are
     // ignored whole.
@@ -55,8 +61,15 @@ public:
 
     // One step with the connection's budget (negative: the default); answers what the
     // connection's own pump answered, or Closed (outcome Error) for a request that did not
-    // end in time or can no longer end: its receive ring full without a line end.
+    // end in time or can no longer end: its receive ring full without a line end. Once that
+    // was Failed or Closed, every later step answers the same without touching the
+    // connection again.
     PumpResult pump(int budget = -1);
+
+    // The pace from the next step on; a throttled upload is stepped by the tick alone. Not
+    // throttled until told.
+    void setPace(bool throttled, ReadyPump* readyPump);
+    bool isThrottled() const { return throttled_; }
 
     // The requested name, at most 259 characters; empty when the request had no "/get/" path.
     const std::string& name() const { return name_; }
@@ -69,6 +82,7 @@ public:
     int64_t rangeStart() const { return rangeStart_; }
     int64_t position() const { return position_; }
     BufferedSocket& connection() { return *connection_; }
+    const BufferedSocket& connection() const { return *connection_; }
 
     // Shows `text` in the Status column of this transfer's row, if it has one.
     void setUploadStatus(std::string_view text);
@@ -80,6 +94,8 @@ private:
     void queueBanner();
     void queueHeader();
     void queueBlock();
+    void fitRingToPace();
+    void stepWhenReady() override { pump(); }
     void showProgress();
     void finish(Outcome outcome, std::string_view status);
 
@@ -106,6 +122,10 @@ private:
     // The file's end (or a read error) has been met: no more reads.
     bool fileDone_ = false;
     std::string banner_;
+    bool throttled_ = false;
+    ReadyPump* readyPump_ = nullptr;
+    // The connection's last answer once it has ended.
+    std::optional<PumpResult> ended_;
 };
 
 }  // namespace skarvion

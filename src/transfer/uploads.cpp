@@ -42,6 +42,7 @@ void Uploads::startUpload(std::unique_ptr<BufferedSocket> socket, const std::str
     active_.push_back(std::make_unique<UploadTransfer>(std::move(socket), firstLine, shares_,
                                                        clock_, table_.rows()));
     UploadTransfer* transfer = active_.back().get();
+    transfer->setPace(throttle_, readyPump_);
     // A request that named no file is served and retired like the others, but not shown.
     if (transfer->name().empty()) return;
     const int row = table_.insertRow(0, transfer->name(), transfer);
@@ -70,6 +71,16 @@ void Uploads::stepUploads() {
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
         events_.showStatus();
     }
+}
+
+void Uploads::setThrottle(bool on) {
+    throttle_ = on;
+    for (const auto& transfer : active_) transfer->setPace(throttle_, readyPump_);
+}
+
+void Uploads::setReadyPump(ReadyPump* readyPump) {
+    readyPump_ = readyPump;
+    for (const auto& transfer : active_) transfer->setPace(throttle_, readyPump_);
 }
 
 bool Uploads::isActive(const UploadTransfer* transfer) const {

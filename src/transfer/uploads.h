@@ -11,6 +11,7 @@ namespace skarvion {
 class BufferedSocket;
 class Clock;
 class NodeEvents;
+class ReadyPump;
 class RowTable;
 class ShareIndex;
 struct NetStats;
@@ -44,6 +45,13 @@ public:
     // Read each time an upload ends, so a change applies to every upload that ends afterwards.
     void setAutoClear(bool on) { autoClear_ = on; }
     bool autoClear() const { return autoClear_; }
+    // "Throttle uploads": every upload, running or new, keeps the classic pace from its next
+    // step on. Off until told.
+    void setThrottle(bool on);
+    bool throttle() const { return throttle_; }
+    // Where uploads that are not throttled are also stepped whenever their connection is
+    // ready (none: by the tick alone).
+    void setReadyPump(ReadyPump* readyPump);
 
     // The current uploads, as the status report shows them.
     int count() const { return static_cast<int>(active_.size()); }
@@ -60,6 +68,8 @@ private:
     NetStats& stats_;
     NodeEvents& events_;
     bool autoClear_;
+    bool throttle_ = false;
+    ReadyPump* readyPump_ = nullptr;
     std::vector<std::unique_ptr<UploadTransfer>> active_;
 };
 

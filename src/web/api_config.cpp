@@ -62,9 +62,9 @@ std::string changeConfig(WebNode& node, const Json& change) {
                            "searchMonitor", "searchMonitorCount"})) {
         return fields.error();
     }
-    // What the pane shows but does not let the user change (the throttle box is disabled).
+    // What the pane shows but does not let the user change.
     Json current = configJson(node);
-    for (const char* readOnly : {"listener", "throttle", "filesScanned"}) {
+    for (const char* readOnly : {"listener", "filesScanned"}) {
         auto sent = change.find(readOnly);
         if (sent != change.end() && *sent != current[readOnly]) {
             return "\"" + std::string(readOnly) + "\" cannot be changed";
@@ -76,6 +76,7 @@ std::string changeConfig(WebNode& node, const Json& change) {
     auto extensions = fields.text("extensions", ConfigCommands::kMaxPathList);
     auto port = fields.integer("port", 0, 65535);
     auto forceIp = fields.boolean("forceIp");
+    auto throttle = fields.boolean("throttle");
     auto forcedAddress = fields.text("forcedAddress", kMaxForcedAddress);
     auto speed = fields.integer("connectionSpeed", 0, kMaxCount);
     auto resultsLimit = fields.integer("resultsLimit", 0, kMaxCount);
@@ -104,6 +105,7 @@ std::string changeConfig(WebNode& node, const Json& change) {
     if (forcedAddress) config.setForcedAddressText(*forcedAddress);
     if (speed) config.setConnectionSpeed(static_cast<int32_t>(*speed));
     if (resultsLimit) config.setResultsLimit(static_cast<int32_t>(*resultsLimit));
+    if (throttle) config.setThrottle(*throttle);
     if (keepUp) node.network().setKeepUpTarget(static_cast<int>(*keepUp));
     if (maxDownloads) node.downloads().setMaxDownloads(static_cast<int32_t>(*maxDownloads));
     if (autoClearDownloads) node.downloads().setAutoClearDownloads(*autoClearDownloads);

@@ -1,7 +1,8 @@
 // Downloads that survive a crash of either side, with real processes killed by SIGKILL in the
 // middle of a transfer: the serving node (the real executable), then the downloading node (a
 // node that queues its download from its command line). Each time the partial file is
-// continued from where it stopped, and the result is the file, byte for byte.
+// continued from where it stopped, and the result is the file, byte for byte. Both sides run
+// at full speed (uploads not throttled, downloads as fast as their rings grow).
 
 #include <signal.h>
 
@@ -36,8 +37,12 @@ using test::Process;
 using test::TempDir;
 using test::TestNode;
 
-// Five seconds at the upload's 4096 bytes a tick, so a kill lands well inside the transfer.
-constexpr int64_t kFileSize = 1024 * 1024;
+// The side in this process moves at most one ring (1 MiB at its largest) per step, so a kill
+// once kKillAfter bytes have come lands well inside the file: what the system still holds
+// for the connection when the kill comes (its socket buffers, tens of MiB at most) cannot
+// complete it.
+constexpr int64_t kFileSize = 96 * 1024 * 1024;
+constexpr int64_t kKillAfter = 4 * 1024 * 1024;
 constexpr const char* kServerId = "00112233445566778899AABBCCDDEEFF";
 
 std::string fileContent(size_t size) {
@@ -70,9 +75,9 @@ bool driveUntil(NodeHarness& harness, const std::function<bool()>& done, int bou
     return done();
 }
 
-bool inTheMiddle(const std::string& path) {
+bool underWay(const std::string& path) {
     const int64_t size = sizeOf(path);
-    return size >= kFileSize / 4 && size <= kFileSize * 3 / 4;
+    return size >= kKillAfter && size < kFileSize;
 }
 
 // The serving side as the real executable: it shares one file under a fixed identity.
@@ -110,7 +115,7 @@ TEST(DownloadResume, AServingNodeKilledMidTransferIsResumedFromThePartialFile) {
     const RowTable& downloads = n.node->tables().downloads;
     n.node->queueDownload("big.mp3", std::to_string(kFileSize), server.location());
 
-    ASSERT_TRUE(driveUntil(harness, [&] { return inTheMiddle(partial); }));
+    ASSERT_TRUE(driveUntil(harness, [&] { return underWay(partial); }));
     server.process->signal(SIGKILL);
     ASSERT_TRUE(server.process->wait().has_value());
     ASSERT_TRUE(driveUntil(harness, [&] { return downloads.userPointer(0) == 0; }));
@@ -187,7 +192,7 @@ TEST(DownloadResume, ADownloadingNodeKilledMidTransferResumesWhenTheDownloadIsQu
     ASSERT_TRUE(first->waitForStderr("downloader running")) << first->stderrText();
     ASSERT_TRUE(driveUntil(harness, [&] {
         noteUploads();
-        return inTheMiddle(partial);
+        return underWay(partial);
     }));
     first->signal(SIGKILL);
     ASSERT_TRUE(first->wait().has_value());

@@ -34,7 +34,8 @@ using test::NodeHarness;
 using test::TempDir;
 using test::TestNode;
 
-constexpr size_t kFileSize = 300 * 1024;  // about 1.5 s at the upload's 4096 bytes a tick
+// About 1.5 s at a throttled upload's 4096 bytes a tick, so that both sides show progress.
+constexpr size_t kFileSize = 300 * 1024;
 
 // Every byte value, line ends and NULs among them, in an order that does not repeat soon.
 std::string fileContent(size_t size) {
@@ -85,7 +86,7 @@ class NodeDownloads : public ::testing::Test {
 protected:
     NodeDownloads() {
         shared.write("song.mp3", content);
-        holder = &harness.add({{"databasepath", shared.path()}});
+        holder = &harness.add({{"databasepath", shared.path()}, {"throttle", "1"}});
         downloader = &harness.add({{"downloadpath", downloadDirectory}});
         // The downloader joins the holder, as a node that found it in a search has.
         downloader->node->addHost("127.0.0.1:" + std::to_string(holder->port));

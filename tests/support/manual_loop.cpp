@@ -55,6 +55,18 @@ void ManualLoop::fireTimer() {
     runPosted();
 }
 
+void ManualLoop::fireWatches() {
+    std::vector<Handle> handles;
+    for (const auto& [handle, callback] : watches_) handles.push_back(handle);
+    for (Handle handle : handles) {
+        auto it = watches_.find(handle);
+        if (it == watches_.end()) continue;
+        auto callback = it->second;
+        callback();
+    }
+    runPosted();
+}
+
 void ManualLoop::runPosted() {
     while (!posted_.empty()) {
         auto work = std::move(posted_.front());

@@ -32,6 +32,8 @@ public:
     bool quitRequested() const { return quit_; }
     int exitCode() const { return exitCode_; }
     size_t watchCount() const { return watches_.size(); }
+    // Calls every watch's callback once, as a loop does when the descriptors are readable.
+    void fireWatches();
     // What SIGINT or SIGTERM would do while the loop runs.
     void signalClose() {
         if (onClose_) onClose_();

@@ -118,6 +118,8 @@ TEST_F(UploadTransferTest, ProgressIsShownWhenMoreThanASecondHasPassed) {
     share("song.mp3", content);
     auto transfer = startTransfer(peerRequest("/get/0/song.mp3"));
     ASSERT_TRUE(transfer);
+    // The classic pace: 4096 bytes a step.
+    transfer->setPace(true, nullptr);
     showInList(transfer.get());
     std::string received;
     auto step = [&](uint32_t ms) {

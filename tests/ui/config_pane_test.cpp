@@ -34,7 +34,8 @@ TEST(ConfigPane, AFirstStartShowsTheDefaultsAndStoresTheFieldsItFilled) {
     EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Current port: " + std::to_string(n.port));
     EXPECT_EQ(pane.text(ConfigPane::kFilesLabel), "Files Scanned: -1");
     EXPECT_FALSE(pane.checked(ConfigPane::kForceIp));
-    EXPECT_FALSE(pane.enabled(ConfigPane::kThrottle));
+    EXPECT_TRUE(pane.enabled(ConfigPane::kThrottle));
+    EXPECT_FALSE(pane.checked(ConfigPane::kThrottle));
     ASSERT_NE(n.node->listener(), nullptr);
     EXPECT_TRUE(n.node->listener()->isListening());
 

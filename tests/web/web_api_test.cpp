@@ -283,7 +283,7 @@ TEST(WebApi, RefusedCallsAnswerTheir4xxWithAJsonErrorAndChangeNothing) {
          400},
         {"not an address",
          request("POST", "/api/v1/config", json, "{\"forcedAddress\":\"ten.0.0.5\"}"), 400},
-        {"throttle", request("POST", "/api/v1/config", json, "{\"throttle\":true}"), 400},
+        {"throttle not a flag", request("POST", "/api/v1/config", json, "{\"throttle\":2}"), 400},
         {"listener", request("POST", "/api/v1/config", json, "{\"listener\":\"x\"}"), 400},
         {"NUL in a text",
          request("POST", "/api/v1/config", json, "{\"extensions\":\"mp3\\u0000txt\"}"), 400},

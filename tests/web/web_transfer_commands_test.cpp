@@ -61,9 +61,12 @@ struct TwoNodes {
     TwoNodes() {
         shared.write("big song.mp3", big);
         shared.write("small song.mp3", small);
+        // Throttled, so that a transfer of the big file runs long enough to be killed.
         holder = std::make_unique<WebTestNode>(
-            harness, std::map<std::string, std::string>{
-                         {"databasepath", shared.path()}, {"extlist", "mp3"}, {"searchmon", "1"}});
+            harness, std::map<std::string, std::string>{{"databasepath", shared.path()},
+                                                        {"extlist", "mp3"},
+                                                        {"searchmon", "1"},
+                                                        {"throttle", "1"}});
         searcher = std::make_unique<WebTestNode>(
             harness, std::map<std::string, std::string>{{"downloadpath", downloads.path()}});
         std::string host = "127.0.0.1:" + std::to_string(holder->node().port);
@@ -191,7 +194,8 @@ TEST(WebTransferCommands, TheMonitorsSearchAndTheSettingsOfTheTransferPanes) {
 
     Json change = {{"autoClearDownloads", true}, {"autoClearUploads", true},
                    {"maxDownloads", 2},          {"searchMinimumSpeed", 30},
-                   {"searchMonitor", false},     {"searchMonitorCount", 5}};
+                   {"searchMonitor", false},     {"searchMonitorCount", 5},
+                   {"throttle", false}};
     ASSERT_EQ(b.post("/api/v1/config", change.dump()).status, 200);
     Json config = b.get("/api/v1/config");
     for (auto it = change.begin(); it != change.end(); ++it) {

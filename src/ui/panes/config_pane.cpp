@@ -65,7 +65,7 @@ const ui::DialogTemplate& ConfigPane::dialogTemplate() const {
             {ControlKind::GroupBox, -1, "Connection speed", {0, 160, 92, 38}},
             {ControlKind::NumberEdit, kSpeed, "", {6, 171, 28, 12}},
             {ControlKind::Label, -1, "Kbps", {37, 173, 17, 8}},
-            {ControlKind::CheckBox, kThrottle, "Throttle uploads", {6, 185, 67, 10}, false},
+            {ControlKind::CheckBox, kThrottle, "Throttle uploads", {6, 185, 67, 10}},
         }};
     return t;
 }
