@@ -333,10 +333,21 @@ class Network:
             if time.monotonic() - last_change >= quiet_for and not self.options.dial_at_once:
                 break
             time.sleep(0.25)
-        # The pings every new link sends, and their replies, die down.
-        time.sleep(1.0)
-        self.poll_status()
+        self.quiet()
         return at_target
+
+    def quiet(self, timeout=30.0):
+        """Waits until the pings every new link sends, and their replies, have died down: the
+        messages all nodes received in half a second are fewer than there are nodes."""
+        deadline = time.monotonic() + timeout
+        before = None
+        while time.monotonic() < deadline:
+            self.poll_status()
+            total = sum(node.status.get("messages", 0) for node in self.live())
+            if before is not None and total - before < len(self.live()):
+                return
+            before = total
+            time.sleep(0.5)
 
     def link_figures(self):
         counts = sorted(node.status.get("links", 0) for node in self.live())

@@ -21,6 +21,7 @@
 
 namespace skarvion {
 
+class DialRetries;
 class Downloads;
 class GiveRequests;
 class HostCatcher;
@@ -195,6 +196,7 @@ public:
     ListenSocket* listener() { return listener_.get(); }
     HostCatcher& hostCatcher() { return *hostCatcher_; }
     OutgoingHandshakes& outgoing() { return *outgoing_; }
+    DialRetries& dialRetries() { return *dialRetries_; }
     IncomingConnections& incoming() { return *incoming_; }
     Uploads& uploads() { return *uploads_; }
     Downloads& downloads() { return *downloads_; }
@@ -215,6 +217,11 @@ private:
     void startSearch();
     void startConfiguration();
     void scanStep();
+    // A dial from the catcher ended: a host that could not be reached goes back to the end of
+    // the catcher and waits.
+    void dialEnded(const std::string& catcherText, bool answered);
+    // Below the keep-up target with links, and no Ping for a minute: ask for more hosts.
+    void pingForMoreHosts();
     void storeColumnWidths();
 
     NodeOptions options_;
@@ -230,6 +237,9 @@ private:
     std::string listenerLabel_;
     std::string defaultDownloadDirectory_;
     int selectedPane_ = 0;
+    // When the last Ping of this node went out (any: a new link's, the user's, the keep-up's).
+    bool pinged_ = false;
+    uint32_t lastPingTick_ = 0;
     bool closed_ = false;
     EventLoop::Handle tickTimer_ = 0;
     NodeObserver* observer_ = nullptr;
@@ -244,6 +254,7 @@ private:
     std::unique_ptr<ListenSocket> listener_;
     std::unique_ptr<HostCatcher> hostCatcher_;
     std::unique_ptr<MessageDispatch> dispatch_;
+    std::unique_ptr<DialRetries> dialRetries_;
     std::unique_ptr<OutgoingHandshakes> outgoing_;
     std::unique_ptr<IncomingConnections> incoming_;
     std::unique_ptr<Uploads> uploads_;

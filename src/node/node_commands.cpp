@@ -47,7 +47,7 @@ void Node::connectSelectedHosts() {
         std::string text = catcher.cellText(row, 0, HostCatcher::kMaxLine);
         catcher.deleteRow(row);
         HostText parsed = parseHostText(text);
-        outgoing_->startOutgoing(parsed.host, parsed.port);
+        outgoing_->startOutgoing(parsed.host, parsed.port, text);
     }
 }
 

@@ -103,4 +103,11 @@ void HostCatcher::offerHost(uint32_t address, uint16_t port, const LocalAddresse
     catcher_.insertRow(0, text);
 }
 
+void HostCatcher::putBack(std::string_view text) {
+    for (int row = 0; row < catcher_.rowCount(); ++row) {
+        if (equalsIgnoringCase(cut(catcher_.cell(row, 0), 255), cut(text, 255))) return;
+    }
+    catcher_.insertRow(catcher_.rowCount(), cut(text, kMaxLine));
+}
+
 }  // namespace skarvion

@@ -43,6 +43,10 @@ public:
     // (a connections row reads the same) or caught already.
     void offerHost(uint32_t address, uint16_t port, const LocalAddresses& local);
 
+    // A host whose dial failed goes back as the last row, unless the catcher holds it again
+    // already (a PingReply may have brought it back meanwhile).
+    void putBack(std::string_view text);
+
     // Entries in the catcher; always the number of its rows.
     int hostCount() const;
     RowTable& table() { return catcher_; }

@@ -33,30 +33,39 @@ void OutgoingHandshakes::clear() {
     pending_.clear();
 }
 
-void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
+void OutgoingHandshakes::startOutgoing(std::string_view host, int port, std::string catcherText) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
     socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
-    pending_.push_back(std::move(socket));
+    pending_.push_back(Pending{std::move(socket), std::move(catcherText)});
     int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port), raw);
     connections_.setCell(row, ConnectionColumn::Type, "Outgoing");
     connections_.setCell(row, ConnectionColumn::Info, "Connecting");
 }
 
 void OutgoingHandshakes::pumpPending() {
-    stepEach(pending_, [this](std::unique_ptr<BufferedSocket>& socket) { return step(socket); });
+    stepEach(pending_, [this](Pending& pending) { return step(pending); });
 }
 
-bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
+void OutgoingHandshakes::tell(const Pending& pending, bool answered) {
+    if (outcome_ && !pending.catcherText.empty()) outcome_(pending.catcherText, answered);
+}
+
+bool OutgoingHandshakes::step(Pending& pending) {
+    std::unique_ptr<BufferedSocket>& socket = pending.socket;
     // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
     if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
         row = connections_.rowOf(socket.get());
-        if (row >= 0) connections_.rows().deleteRow(row);
+        // Without its row the user has removed it: that is no failure of the host.
+        if (row >= 0) {
+            connections_.rows().deleteRow(row);
+            tell(pending, false);
+        }
         socket.reset();
         return true;
     }
@@ -99,6 +108,7 @@ bool OutgoingHandshakes::step(std::unique_ptr<BufferedSocket>& socket) {
             [replyEnd](BufferedSocket& received) mutable { return replyEnd.takeFrom(received); });
     }
     network_.addLink(std::move(link));
+    tell(pending, true);
     events_.postPing();
     events_.showStatus();
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +32,14 @@ public:
     // needs it. None: every one is pumped on every tick.
     void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
     // Opens one connection and queues the handshake; the bytes leave once it is up.
-    void startOutgoing(std::string_view host, int port);
+    // `catcherText` names the host catcher's row it was dialled from, if any: the dial's
+    // outcome is told for it.
+    void startOutgoing(std::string_view host, int port, std::string catcherText = {});
+    // How a dial from the catcher ended: the peer answered (true) or could not be reached
+    // (false: no answer, a failed connection or a close before the reply). A dial the user
+    // removed, or whose peer is not a node, ends without a word.
+    using DialOutcome = std::function<void(const std::string& catcherText, bool answered)>;
+    void setDialOutcome(DialOutcome outcome) { outcome_ = std::move(outcome); }
     // Pumps every pending handshake once and judges the replies that have arrived.
     void pumpPending();
     int pendingCount() const { return static_cast<int>(pending_.size()); }
@@ -38,8 +47,13 @@ public:
     void clear();
 
 private:
+    struct Pending {
+        std::unique_ptr<BufferedSocket> socket;
+        std::string catcherText;
+    };
     // true when the entry leaves the list (handed on or destroyed).
-    bool step(std::unique_ptr<BufferedSocket>& socket);
+    bool step(Pending& pending);
+    void tell(const Pending& pending, bool answered);
 
     ConnectionsTable connections_;
     PeerNetwork& network_;
@@ -48,7 +62,8 @@ private:
     const Clock& clock_;
     NodeEvents& events_;
     SocketReadiness* readiness_ = nullptr;
-    std::vector<std::unique_ptr<BufferedSocket>> pending_;
+    DialOutcome outcome_;
+    std::vector<Pending> pending_;
 };
 
 }  // namespace skarvion
