@@ -349,6 +349,25 @@ class Network:
             before = total
             time.sleep(0.5)
 
+    def hops_from(self, start):
+        """Hops from `start` to every live node over the links they have now."""
+        by_address = {address(node.index): node.index for node in self.live()}
+        neighbours = {}
+        for index, line in self.ask_all("peers").items():
+            neighbours[index] = [by_address[a] for a in (line or "").split()[1:]
+                                 if a in by_address]
+        hops = {start.index: 0}
+        frontier = [start.index]
+        while frontier:
+            following = []
+            for index in frontier:
+                for other in neighbours.get(index, []):
+                    if other not in hops:
+                        hops[other] = hops[index] + 1
+                        following.append(other)
+            frontier = following
+        return hops
+
     def link_figures(self):
         counts = sorted(node.status.get("links", 0) for node in self.live())
         below = sum(1 for c in counts if c < self.options.target)
@@ -386,11 +405,14 @@ class Network:
         result = parse_fields(searcher.ask("results"))
         self.poll_status()
         answered = dropped = route_errors = reached = 0
+        unreached = []
         for node in self.live():
             was = before.get(node.index, {})
             gained = node.status.get("answered", 0) - was.get("answered", 0)
             answered += gained
             reached += 1 if gained > 0 else 0
+            if gained == 0 and node is not searcher:
+                unreached.append(node.index)
             dropped += node.status.get("dropped", 0) - was.get("dropped", 0)
             route_errors += node.status.get("routeerr", 0) - was.get("routeerr", 0)
         cpu = [100.0 * (cpu_window[i] - cpu_before[i]) / cpu_elapsed for i in cpu_window]
@@ -398,7 +420,7 @@ class Network:
             "live": len(self.live()), "reached": reached, "sent": answered,
             "received": result.get("rows", 0), "first_ms": result.get("first", -1),
             "last_ms": result.get("last", -1), "dropped": dropped, "route_errors": route_errors,
-            "cpu_mean": statistics.mean(cpu), "cpu_max": max(cpu),
+            "cpu_mean": statistics.mean(cpu), "cpu_max": max(cpu), "unreached": unreached,
         }
 
     def idle_cpu(self, seconds=5.0):
@@ -464,9 +486,10 @@ def can_run():
 
 
 def format_round(title, links, searches, heal=None):
-    lines = ["%s: %d live nodes, links per node min %d, median %s, max %d, %d below target"
+    lines = ["%s: %d live nodes, links per node min %d, median %s, max %d, %d below target;"
+             " every node within %d hops of the searcher, %d not connected to it"
              % (title, searches[0]["live"] if searches else 0, links["min"], links["median"],
-                links["max"], links["below_target"])]
+                links["max"], links["below_target"], links["hops_max"], links["not_connected"])]
     if heal is not None:
         lines.append("  every node at its target after %s" %
                      ("%.1f s" % heal if heal is not None and heal >= 0 else "never"))
@@ -561,6 +584,9 @@ def main():
                 network.settle(time.monotonic())
             idle = network.idle_cpu(3.0)
             links = network.link_figures()
+            hops = network.hops_from(searcher)
+            links["hops_max"] = max(hops.values())
+            links["not_connected"] = len(network.live()) - len(hops)
             for k in range(options.searches):
                 searches.append(network.search(searcher))
                 log("%s, search %d: %d of %d answers" % (title, k + 1, searches[-1]["received"],
@@ -572,6 +598,11 @@ def main():
             figures["rounds"].append({"title": title, "links": links, "idle_cpu": idle,
                                       "searches": searches})
             for k, s in enumerate(searches, 1):
+                if s["unreached"]:
+                    print("  search %d did not reach node%s %s (hops from the searcher: %s)"
+                          % (k, "s" if len(s["unreached"]) > 1 else "",
+                             ", ".join(map(str, s["unreached"])),
+                             ", ".join(str(hops.get(i, "none")) for i in s["unreached"])))
                 if s["received"] != s["sent"]:
                     failed.append("%s, search %d: %d of %d answers arrived"
                                   % (title, k, s["received"], s["sent"]))

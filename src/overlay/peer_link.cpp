@@ -194,9 +194,8 @@ void PeerLink::sendStep() {
     if (!socket_ || broken_) return;
     if (writing_ == Writing::None) {
         const bool request =
-            queueCount_ > 0 &&
-            (replies_.empty() ||
-             queueNumbers_[static_cast<size_t>(queueHead_)] < replies_.front().number);
+            queueCount_ > 0 && (replies_.empty() || queueNumbers_[static_cast<size_t>(queueHead_)] <
+                                                        replies_.front().number);
         if (!begin(request ? Writing::Request : Writing::Reply)) return;
     }
     writeCurrent();

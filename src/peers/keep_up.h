@@ -19,7 +19,8 @@ inline constexpr uint32_t kMoreHostsPingMs = 60'000;
 // pending handshakes together are fewer than `target`, dial one host drawn at random from the
 // catcher, unless the connections table shows that host already. A drawn host that waits after
 // a failed dial gives its turn to the next one below it that may be dialled (looking a few
-// rows on at most). At most one per tick. The dialled row leaves the catcher; if the dial fails, it comes back at the end.
+// rows on at most). At most one per tick. The dialled row leaves the catcher; if the dial fails, it
+// comes back at the end.
 void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
             OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random);
 

@@ -10,6 +10,7 @@
 //                    routeerr=E listening=0|1 ms=T
 //   search TEXT      search started|notsent  (the results are counted from here on)
 //   results          results rows=R first=F last=L  (ms after the search; -1 for none yet)
+//   peers            peers ADDRESS...  (the dotted remote address of each link)
 //   keepup N         keepup N  (the keep-up target, as the network pane's box sets it)
 //   quit             the orderly close, as SIGTERM gives it
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "core/net_stats.h"
 #include "core/poll_loop.h"
 #include "core/row_table.h"
+#include "net/buffered_socket.h"
 #include "net/socket_api.h"
 #include "node/node.h"
 #include "overlay/host_catcher.h"
@@ -56,9 +58,8 @@ void runCommand(std::string_view line, Node& node, const skarvion::Clock& clock,
         const skarvion::NetStats& stats = node.stats();
         answer("status links=" + std::to_string(node.network().linkCount()) +
                " pending=" + std::to_string(node.outgoing().pendingCount()) +
-               " catcher=" + std::to_string(node.hostCatcher().hostCount()) +
-               " answered=" + std::to_string(stats.searches) +
-               " messages=" + std::to_string(stats.messages) +
+               " catcher=" + std::to_string(node.hostCatcher().hostCount()) + " answered=" +
+               std::to_string(stats.searches) + " messages=" + std::to_string(stats.messages) +
                " dropped=" + std::to_string(stats.dropped) +
                " routeerr=" + std::to_string(node.network().routeErrors()) +
                " listening=" + std::string(node.listener() ? "1" : "0") +
@@ -70,9 +71,16 @@ void runCommand(std::string_view line, Node& node, const skarvion::Clock& clock,
         searching.started = sent;
         answer(sent ? "search started" : "search notsent");
     } else if (word == "results") {
-        answer("results rows=" + std::to_string(searching.rows) +
-               " first=" + std::to_string(searching.first) +
-               " last=" + std::to_string(searching.last));
+        answer("results rows=" + std::to_string(searching.rows) + " first=" +
+               std::to_string(searching.first) + " last=" + std::to_string(searching.last));
+    } else if (word == "peers") {
+        std::string text = "peers";
+        for (int i = 0; i < node.network().linkCount(); ++i) {
+            if (const skarvion::BufferedSocket* socket = node.network().link(i).socket()) {
+                text += " " + skarvion::net::formatDottedAddress(socket->remoteAddress());
+            }
+        }
+        answer(text);
     } else if (word == "keepup") {
         node.setKeepUpTarget(std::atoi(std::string(rest).c_str()));
         answer("keepup " + std::to_string(node.keepUpTarget()));
