@@ -37,6 +37,7 @@ SKIP = 77
 SEARCH_TEXT = "netsim shared"
 PORT = 6346
 SUBNET = "10.77"
+CPU_WINDOW = 1.0
 
 # The kernel limits a few hundred namespaces that talk over one bridge need. The neighbour
 # tables are shared by all namespaces, and every node holds an entry for each other node.
@@ -117,12 +118,19 @@ class Node:
         return self.read_line(time.monotonic() + timeout)
 
     def cpu_seconds(self):
+        """The CPU time of all the node's threads, in nanoseconds' resolution."""
+        total = 0
         try:
-            with open("/proc/%d/stat" % self.process.pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-        except (OSError, IndexError, ValueError):
+            tasks = os.listdir("/proc/%d/task" % self.process.pid)
+        except OSError:
             return 0.0
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (self.process.pid, task)) as f:
+                    total += int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass
+        return total / 1e9
 
 
 def parse_fields(line):
@@ -393,12 +401,14 @@ class Network:
             if result.get("rows", 0) != rows:
                 rows = result["rows"]
                 last_change = time.monotonic()
-            if cpu_window is None and time.monotonic() - started >= 1.0:
+            if cpu_window is None and time.monotonic() - started >= CPU_WINDOW:
                 cpu_window = {node.index: node.cpu_seconds() for node in self.live()}
                 cpu_elapsed = time.monotonic() - started
             if rows >= expected or time.monotonic() - last_change >= 3.0:
                 break
         if cpu_window is None:
+            # The CPU of a search: its first second, however soon the answers were in.
+            time.sleep(max(0.0, started + CPU_WINDOW - time.monotonic()))
             cpu_window = {node.index: node.cpu_seconds() for node in self.live()}
             cpu_elapsed = time.monotonic() - started
         time.sleep(0.5)

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "core/object_table.h"
-#include "node/node.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
+#include "node/node.h"
 #include "overlay/host_catcher.h"
 #include "overlay/message.h"
 #include "overlay/peer_link.h"
