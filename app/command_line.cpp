@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/paths.h"
 #include "core/poll_loop.h"
 #include "node/node.h"
+#include "web/web_interface.h"
 
 namespace skarvion::app {
 
@@ -59,13 +61,28 @@ int runHeadless(const CommandLine& line, const std::string& executablePath) {
     options.profileDirectory =
         line.profile.empty() ? paths::defaultProfileDirectory() : line.profile;
     options.executablePath = executablePath;
+    options.report = reportOnStandardError;
     SystemClock clock;
     PollLoop loop;
     Node node(options, loop, clock);
     loop.setCloseHandler([&node] { node.close(); });
     std::fprintf(stderr, "skarvion: running headless, profile in %s; stop with Ctrl+C or SIGTERM\n",
                  options.profileDirectory.c_str());
-    return loop.run();
+    std::unique_ptr<web::WebInterface> web = web::startWebInterface(node, true, stderr);
+    int code = loop.run();
+    // Goes before the node does: nothing may reach a node that is being taken down.
+    web.reset();
+    return exitCodeAfter(code, node);
+}
+
+void reportOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "skarvion: %s\n", text.c_str());
+}
+
+int exitCodeAfter(int loopCode, Node& node) {
+    // A file that could not be saved has lost what the user changed: the caller must know.
+    const bool saved = node.shutDown();
+    return loopCode != 0 ? loopCode : (saved ? 0 : kExitSaveFailed);
 }
 
 }  // namespace skarvion::app

@@ -13,6 +13,7 @@
 #include "node/node_window.h"
 #include "ui/qt/qt_loop.h"
 #include "ui/qt/qt_toolkit.h"
+#include "web/web_interface.h"
 
 int main(int argc, char** argv) {
     skarvion::app::CommandLine line;
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed;
 
     skarvion::holdCloseSignals();
+    skarvion::letOversizedWritesFail();
     skarvion::net::raiseDescriptorLimit();
 
     // The settings and host files are named after the node's program, not after this one.
@@ -40,10 +42,17 @@ int main(int argc, char** argv) {
     options.profileDirectory =
         line.profile.empty() ? skarvion::paths::defaultProfileDirectory() : line.profile;
     options.executablePath = executable;
+    options.report = skarvion::app::reportOnStandardError;
     skarvion::SystemClock clock;
     skarvion::qt::QtLoop loop;
     skarvion::Node node(options, loop, clock);
     skarvion::NodeWindow window(node, *toolkit);
     loop.setCloseHandler([&node] { node.close(); });
-    return loop.run();
+    // Off with a window unless the settings turn it on.
+    std::unique_ptr<skarvion::web::WebInterface> web =
+        skarvion::web::startWebInterface(node, false, stderr);
+    int code = loop.run();
+    // Goes before the node does: nothing may reach a node that is being taken down.
+    web.reset();
+    return skarvion::app::exitCodeAfter(code, node);
 }

@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
 #endif
     }
 
-    // SIGINT and SIGTERM wait until the loop runs; it turns them into the node's orderly
+    // SIGINT, SIGTERM and SIGHUP wait until the loop runs; it turns them into the node's orderly
     // close, so that even a signal sent during start-up ends the node in order.
     skarvion::holdCloseSignals();
+    skarvion::letOversizedWritesFail();
     skarvion::net::raiseDescriptorLimit();
     return skarvion::app::runHeadless(line, "");
 }

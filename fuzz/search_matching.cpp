@@ -2,9 +2,11 @@
 // The packed keyword list is compared with a step-by-step reading of the splitting rules, and
 // the hits with a position-by-position search for every keyword in every path, which the
 // matcher's eight-positions-at-a-time scan must agree with exactly: same files, same order,
-// and no more than the limit; the hits made of them carry the same names and sizes.
+// and no more than the limit; the hits made of them carry the same names and sizes. Only the
+// part of each path below its shared directory is searched.
 //
-// Input: the search text, then up to 16 paths (each followed by its size), then the limit.
+// Input: the search text, then up to 16 paths (each followed by its size and the length of
+// its shared directory's part), then the limit.
 
 #include <algorithm>
 #include <cstddef>
@@ -94,12 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ManualClock clock;
     ShareIndex index("", "mp3", clock);
     std::vector<std::string> paths;
+    std::vector<size_t> shareParts;
     const int files = provider.ConsumeIntegralInRange<int>(0, 16);
     for (int i = 0; i < files; ++i) {
         std::string path = provider.ConsumeRandomLengthString(700);
         const uint32_t fileSize = provider.ConsumeIntegral<uint32_t>();
-        index.addFile(path, fileSize);
+        const size_t sharePart = provider.ConsumeIntegralInRange<size_t>(0, 720);
+        index.addFile(path, fileSize, sharePart);
         paths.push_back(std::move(path));
+        shareParts.push_back(sharePart);
     }
     const int limit = provider.ConsumeIntegralInRange<int>(-2, 20);
 
@@ -113,8 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < files; ++i) {
         const std::string& path = index.files()[static_cast<size_t>(i)].path;
         FUZZ_CHECK(path == paths[static_cast<size_t>(i)].substr(0, SharedFile::kMaxPath));
+        // Below the shared directory: what is left of the stored path after its part.
+        const std::string below =
+            path.substr(std::min(shareParts[static_cast<size_t>(i)], path.size()));
         const bool all = std::all_of(keywords.begin(), keywords.end(),
-                                     [&](const std::string& k) { return foundIn(path, k); });
+                                     [&](const std::string& k) { return foundIn(below, k); });
         if (all && (limit < 0 || expected.size() < static_cast<size_t>(limit))) {
             expected.push_back(i);
         }

@@ -3,9 +3,11 @@
 # not run as root. Safe to run again and again.
 set -euo pipefail
 
-# curl: the tests fetch shared files with it as an ordinary HTTP client.
+# curl: the tests fetch shared files with it as an ordinary HTTP client. libmicrohttpd and
+# nlohmann-json: the web interface; chromium, its driver and selenium: the browser test of it.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev curl)
+          qt6-base-dev curl libmicrohttpd-dev nlohmann-json3-dev
+          chromium chromium-driver python3-selenium)
 
 missing=()
 for p in "${packages[@]}"; do

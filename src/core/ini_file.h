@@ -21,7 +21,8 @@ std::optional<std::string> readValue(const std::string& path, std::string_view s
 
 // Writes every pair in one pass: a key's line in the section is replaced, a missing key is
 // added at the end of the section, a missing section is added at the end of the file. Every
-// other line stays as it was. Returns false when the file could not be written.
+// other line stays as it was. Returns false when the file could not be written (errno tells
+// why); the file then keeps what it had.
 bool writeValues(const std::string& path, std::string_view section,
                  const std::vector<std::pair<std::string, std::string>>& values);
 

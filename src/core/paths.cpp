@@ -52,8 +52,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// user-dirs.dirs holds shell assignments such as XDG_DOWNLOAD_DIR="$HOME/Downloads": a value
-// is either absolute or relative to $HOME. As in the shell, the last assignment counts.
+}  // namespace
+
 std::string downloadDirectoryFrom(const std::string& content, const std::string& home) {
     constexpr std::string_view kName = "XDG_DOWNLOAD_DIR=";
     std::string found;
@@ -82,8 +82,6 @@ std::string downloadDirectoryFrom(const std::string& content, const std::string&
     }
     return found;
 }
-
-}  // namespace
 
 std::string executablePath() {
     std::vector<char> buffer(256);

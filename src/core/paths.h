@@ -12,6 +12,10 @@ std::string executablePath();
 std::string defaultProfileDirectory();
 // The user's download directory: XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
 std::string downloadDirectory();
+// The download directory a user-dirs.dirs file names, or empty when it names none. The file
+// holds shell assignments such as XDG_DOWNLOAD_DIR="$HOME/Downloads": a value is either
+// absolute or relative to $HOME (`home`); as in the shell, the last assignment counts.
+std::string downloadDirectoryFrom(const std::string& content, const std::string& home);
 // The system's temporary directory ($TMPDIR, else /tmp), without a trailing '/'.
 std::string temporaryDirectory();
 // Joins a directory and a name with one '/'.

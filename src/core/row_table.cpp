@@ -88,6 +88,7 @@ void RowTable::bind(RowTableView* view) {
 
 void RowTable::addColumn(std::string_view title, int share) {
     columns_.push_back(Column{std::string(title), share});
+    ++version_;
     for (Row& row : rows_) row.cells.resize(std::max<size_t>(columns_.size(), 1));
     if (!view_) return;
     int column = columnCount() - 1;
@@ -119,7 +120,9 @@ int RowTable::insertRow(int position, std::string_view firstCell, UserPointer po
     fresh.cells.resize(std::max<size_t>(columns_.size(), 1));
     fresh.cells[0] = std::string(firstCell);
     fresh.pointer = pointer;
+    fresh.key = nextKey_++;
     rows_.insert(rows_.begin() + row, std::move(fresh));
+    ++version_;
     if (view_) view_->rowInserted(row);
     return row;
 }
@@ -137,7 +140,12 @@ void RowTable::setCell(int row, int column, std::string_view text) {
     if (row < 0 || row >= rowCount() || column < 0) return;
     std::vector<std::string>& cells = rows_[static_cast<size_t>(row)].cells;
     if (static_cast<size_t>(column) >= cells.size()) return;
-    cells[static_cast<size_t>(column)] = std::string(text);
+    std::string& stored = cells[static_cast<size_t>(column)];
+    // Rewriting a cell with its own text changes nothing a copy would show.
+    if (stored != text) {
+        stored = std::string(text);
+        ++version_;
+    }
     if (view_) view_->cellChanged(row, column);
 }
 
@@ -154,7 +162,10 @@ const std::string& RowTable::cell(int row, int column) const {
 
 void RowTable::setUserPointer(int row, UserPointer pointer) {
     if (row < 0 || row >= rowCount()) return;
-    rows_[static_cast<size_t>(row)].pointer = pointer;
+    UserPointer& stored = rows_[static_cast<size_t>(row)].pointer;
+    if (stored == pointer) return;
+    stored = pointer;
+    ++version_;
 }
 
 RowTable::UserPointer RowTable::userPointer(int row) const {
@@ -172,12 +183,26 @@ int RowTable::findRowByPointer(UserPointer pointer) const {
 void RowTable::deleteRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     rows_.erase(rows_.begin() + row);
+    ++version_;
     if (view_) view_->rowRemoved(row);
 }
 
 void RowTable::deleteAllRows() {
+    if (!rows_.empty()) ++version_;
     rows_.clear();
     if (view_) view_->rowsReset();
+}
+
+uint64_t RowTable::rowKey(int row) const {
+    if (row < 0 || row >= rowCount()) return 0;
+    return rows_[static_cast<size_t>(row)].key;
+}
+
+int RowTable::findRowByKey(uint64_t key) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rows_[static_cast<size_t>(row)].key == key) return row;
+    }
+    return -1;
 }
 
 bool RowTable::isSelected(int row) const {
@@ -198,6 +223,7 @@ void RowTable::sortRows() {
     };
     std::stable_sort(rows_.begin(), rows_.end(),
                      [&](const Row& a, const Row& b) { return compare(key(a), key(b)) < 0; });
+    ++version_;
     if (view_) view_->rowsReset();
 }
 

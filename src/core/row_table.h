@@ -77,6 +77,18 @@ public:
     void deleteRow(int row);
     void deleteAllRows();
     int rowCount() const { return static_cast<int>(rows_.size()); }
+
+    // Grows by one with every change of what the table shows: a column added, a row inserted,
+    // deleted or reordered, a cell or a user pointer set. Selection is the view's state and
+    // does not count. Front ends that copy the table (the web interface) compare it to know
+    // whether their copy is current.
+    uint64_t version() const { return version_; }
+    // A number that names the row for as long as it exists, whatever moves around it; never
+    // given to another row of this table. 0 for a row outside the table.
+    uint64_t rowKey(int row) const;
+    // The row with that key, or -1.
+    int findRowByKey(uint64_t key) const;
+
     bool isSelected(int row) const;
     // The view reports the user's selection here.
     void setSelected(int row, bool selected);
@@ -89,6 +101,7 @@ private:
     struct Row {
         std::vector<std::string> cells;
         UserPointer pointer = 0;
+        uint64_t key = 0;
         bool selected = false;
     };
     struct Column {
@@ -99,6 +112,8 @@ private:
     RowTableView* view_ = nullptr;
     std::vector<Column> columns_;
     std::vector<Row> rows_;
+    uint64_t version_ = 0;
+    uint64_t nextKey_ = 1;
 };
 
 }  // namespace skarvion

@@ -65,5 +65,11 @@ inline constexpr IntSetting kResultsSortDirection{"srlv_sm", 1};
 inline constexpr std::array<IntSetting, 4> kResultWidths{
     {{"srlv_c1w", 60000}, {"srlv_c2w", 20000}, {"srlv_c3w", 20000}, {"srlv_c4w", 0}}};
 
+// The web interface. The switch's default depends on the front end: on for a headless node,
+// off with a window. Read it with get(kWebInterface, headless ? 1 : 0).
+inline constexpr IntSetting kWebInterface{"webui", 0};
+inline constexpr TextSetting kWebAddress{"webui_addr", "127.0.0.1"};
+inline constexpr IntSetting kWebPort{"webui_port", 6347};
+
 }  // namespace setting
 }  // namespace skarvion

@@ -110,7 +110,7 @@ void SettingsStore::setString(std::string_view key, std::string_view text) {
     texts_.push_back(TextEntry{std::string(cutKey(key)), std::string(text), true});
 }
 
-void SettingsStore::flush() {
+bool SettingsStore::flush() {
     std::vector<std::pair<std::string, std::string>> values;
     for (IntEntry& entry : ints_) {
         if (!entry.changed) continue;
@@ -122,9 +122,8 @@ void SettingsStore::flush() {
         values.emplace_back(entry.key, entry.text);
         entry.changed = false;
     }
-    if (values.empty()) return;
-    // A file that cannot be written loses the changes; nobody is there to be told.
-    ini::writeValues(filePath_, section_, values);
+    if (values.empty()) return true;
+    return ini::writeValues(filePath_, section_, values);
 }
 
 std::string settingsFileFromExecutable(std::string_view executablePath, std::string_view section) {

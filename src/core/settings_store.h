@@ -38,15 +38,21 @@ public:
     const std::string& get(const TextSetting& setting) {
         return getString(setting.key, setting.fallback);
     }
-    // For the one key whose default is known only at run time (the download directory).
+    // For the keys whose default is known only at run time (the download directory, the web
+    // interface's switch).
+    int32_t get(const IntSetting& setting, int32_t runtimeDefault) {
+        return getInt(setting.key, runtimeDefault);
+    }
     const std::string& get(const TextSetting& setting, std::string_view runtimeDefault) {
         return getString(setting.key, runtimeDefault);
     }
     void set(const TextSetting& setting, std::string_view text) { setString(setting.key, text); }
 
     // Writes every changed entry (integers first, then texts, each in the order first seen)
-    // and clears the marks. A file that cannot be written loses the changes silently.
-    void flush();
+    // and clears the marks. False when the file could not be written (errno tells why): the
+    // changes are lost and the file keeps what it had; the caller tells the user. The
+    // destructor's own flush has nobody to tell, so whoever cares flushes first.
+    bool flush();
 
     const std::string& filePath() const { return filePath_; }
     const std::string& section() const { return section_; }

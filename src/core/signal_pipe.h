@@ -6,7 +6,7 @@ namespace skarvion {
 
 class CloseSignalHandler;
 
-// Turns SIGINT and SIGTERM into something a loop can watch: the handler only writes one byte
+// Turns the close signals (SIGINT, SIGTERM, SIGHUP) into something a loop can watch: the handler only writes one byte
 // into a socket pair, whose other end (readFd) becomes readable. The signals are let through
 // on the calling thread while it exists, and held again (with the previous handlers back)
 // when it goes away.

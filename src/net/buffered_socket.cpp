@@ -215,6 +215,11 @@ PumpResult BufferedSocket::pumpOnce(int budget) {
                 return PumpResult::Closed;
             }
         }
+    } else if (net::peerHasEnded(fd_)) {
+        // A full ring reads nothing, so the close behind the waiting bytes would never be
+        // seen: a connection whose peer is gone is retired whatever its ring holds.
+        state_ = SocketState::Closed;
+        return PumpResult::Closed;
     }
 
     if (state_ == SocketState::Draining) {

@@ -52,7 +52,9 @@ public:
     BufferedSocket(const BufferedSocket&) = delete;
     BufferedSocket& operator=(const BufferedSocket&) = delete;
 
-    // A negative budget means kRingSize bytes each way.
+    // A negative budget means kRingSize bytes each way. With the receive ring full nothing
+    // can be received, but a peer that has closed or failed still ends the connection
+    // (Closed), whatever the ring holds.
     PumpResult pump(int budget = -1);
     // Sends what the send ring holds, as pump's sending step does (at most `budget` bytes,
     // negative: kRingSize), and nothing else: no connect step, no receiving, no change of

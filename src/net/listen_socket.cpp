@@ -1,5 +1,8 @@
 #include "net/listen_socket.h"
 
+#include <cerrno>
+
+#include "core/spare_descriptor.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
@@ -12,7 +15,8 @@ constexpr int kBacklog = 8;
 
 }  // namespace
 
-ListenSocket::ListenSocket(uint16_t port) : fd_(net::openListener(port, kBacklog)), port_(port) {}
+ListenSocket::ListenSocket(uint16_t port, SpareDescriptor* spare)
+    : fd_(net::openListener(port, kBacklog)), port_(port), spare_(spare) {}
 
 ListenSocket::~ListenSocket() {
     watchWith(nullptr);
@@ -40,7 +44,16 @@ std::unique_ptr<BufferedSocket> ListenSocket::accept() {
     if (fd_ < 0) return nullptr;
     sockaddr_in peer{};
     int fd = net::acceptOne(fd_, peer);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if ((errno == EMFILE || errno == ENFILE) && spare_) {
+            SpareDescriptor::Lend lend(*spare_);
+            int refused = net::acceptOne(fd_, peer);
+            if (refused >= 0) net::closeSocket(refused);
+        } else if (spare_) {
+            spare_->refill();
+        }
+        return nullptr;
+    }
     return std::make_unique<BufferedSocket>(fd, peer);
 }
 

@@ -152,6 +152,14 @@ int receiveSome(int fd, void* bytes, int length) {
     return wouldBlock(errno) ? kWouldBlock : kEnded;
 }
 
+bool peerHasEnded(int fd) {
+    // POLLRDHUP is set once the peer's end of the stream has arrived, however many bytes are
+    // still waiting ahead of it.
+    pollfd question{fd, POLLRDHUP, 0};
+    if (::poll(&question, 1, 0) <= 0) return false;
+    return (question.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 uint32_t localAddressOf(int fd) {
     if (fd < 0) return 0;
     sockaddr generic{};

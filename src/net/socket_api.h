@@ -48,6 +48,9 @@ constexpr int kEnded = -1;  // the peer closed the connection, or any error but 
 int sendSome(int fd, const void* bytes, int length);
 // Receives up to `length` bytes (`length` above 0).
 int receiveSome(int fd, void* bytes, int length);
+// Whether the peer has closed its side or the connection has failed, without receiving
+// anything: for a connection that has no room to receive the bytes in front of the close.
+bool peerHasEnded(int fd);
 
 // The local IPv4 address of the socket, or 0 when it cannot be had.
 uint32_t localAddressOf(int fd);

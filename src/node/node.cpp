@@ -1,7 +1,10 @@
 #include "node/node.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
@@ -33,6 +36,9 @@ namespace skarvion {
 namespace {
 
 constexpr int kScanBudgetMs = 50;
+// A temporary file of a save this old is left from a process that died while saving; a
+// younger one may be the save of another node on the same profile, under way.
+constexpr int64_t kStaleTemporarySeconds = 60;
 constexpr const char* kConnectionTitles[] = {"Host", "Type", "Info"};
 constexpr const char* kUploadTitles[] = {"File", "Host", "Status"};
 constexpr const char* kDownloadTitles[] = {"File", "Size", "Status", "Location"};
@@ -76,6 +82,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     if (options_.executablePath.empty()) options_.executablePath = paths::executablePath();
     if (options_.executablePath.empty()) options_.executablePath = "skarvion";
     paths::ensureDirectory(options_.profileDirectory);
+    removeStaleTemporaries();
     hostFilePath_ = paths::join(options_.profileDirectory, hostFileName(options_.executablePath));
     defaultDownloadDirectory_ = paths::downloadDirectory();
 
@@ -118,7 +125,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     outgoing_ = std::make_unique<OutgoingHandshakes>(tables_.connections, *network_, *resolver_,
                                                      stats_, clock_, *this);
     outgoing_->setDialOutcome(
-        [this](const std::string& text, bool answered) { dialEnded(text, answered); });
+        [this](const DialOrigin& origin, bool answered) { dialEnded(origin, answered); });
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
     outgoing_->setReadiness(readiness_.get());
@@ -208,17 +215,44 @@ void Node::startConfiguration() {
 }
 
 Node::~Node() {
+    shutDown();
+}
+
+bool Node::shutDown() {
     close();
+    if (shutDown_) return !saveFailed_;
+    shutDown_ = true;
     // The rest of shutdown, in its fixed order.
     network_.reset();  // every link closed abruptly
     listener_.reset();
-    resolver_.reset();   // waits for a resolution under way
-    settings_.reset();   // the one moment at which changed settings reach the file
+    resolver_.reset();  // waits for a resolution under way
+    {
+        // The one moment at which changed settings reach the file.
+        SpareDescriptor::Lend lend(spare_);
+        if (!settings_->flush()) {
+            saveFailed_ = true;
+            report("could not save the settings file " + settings_->filePath() + ": " +
+                   std::strerror(errno));
+        }
+    }
+    settings_.reset();
     downloads_.reset();  // each transfer closes its file and its connection
     uploads_->clear();
     shares_.reset();
     incoming_->clear();
     outgoing_->clear();
+    return !saveFailed_;
+}
+
+void Node::report(const std::string& text) const {
+    if (options_.report) options_.report(text);
+}
+
+void Node::removeStaleTemporaries() const {
+    const std::string& executable = options_.executablePath;
+    for (const std::string& name : {settingsFileName(executable), hostFileName(executable)}) {
+        fileio::removeStaleTemporaries(options_.profileDirectory, name, kStaleTemporarySeconds);
+    }
 }
 
 const std::string& Node::settingsFilePath() const {
@@ -251,13 +285,13 @@ void Node::tick() {
     network_->pump();
 }
 
-void Node::dialEnded(const std::string& catcherText, bool answered) {
+void Node::dialEnded(const DialOrigin& origin, bool answered) {
     if (answered) {
-        dialRetries_->succeeded(catcherText);
+        dialRetries_->succeeded(origin.catcherText);
         return;
     }
-    dialRetries_->failed(catcherText);
-    hostCatcher_->putBack(catcherText);
+    dialRetries_->failed(origin.catcherText);
+    hostCatcher_->putBack(origin.catcherText, origin.learned);
     // Hosts the user has removed from the catcher since are forgotten now and then.
     if (dialRetries_->size() > static_cast<size_t>(hostCatcher_->hostCount()) + 64) {
         dialRetries_->keepOnly(tables_.hostCatcher);
@@ -290,8 +324,14 @@ void Node::close() {
     if (closed_) return;
     closed_ = true;
     // What the node keeps, while a window still shows the tables (so the widths are the
-    // user's).
-    hostCatcher_->saveHostFile();
+    // user's). With every descriptor taken by connections, the spare one writes the file.
+    {
+        SpareDescriptor::Lend lend(spare_);
+        if (!hostCatcher_->saveHostFile()) {
+            saveFailed_ = true;
+            report("could not save the host file " + hostFilePath_ + ": " + std::strerror(errno));
+        }
+    }
     storeColumnWidths();
     if (observer_) observer_->closing();
     loop_.stopTimer(tickTimer_);
@@ -336,13 +376,17 @@ void Node::postPing() {
     post([this] { startPing(); });
 }
 
-void Node::showStatus() {
+StatusCounts Node::statusCounts() const {
     StatusCounts counts;
     counts.links = network_ ? network_->linkCount() : 0;
     counts.routeErrors = network_ ? network_->routeErrors() : 0;
     counts.uploads = uploads_ ? uploads_->count() : 0;
     counts.downloads = downloads_ ? downloads_->activeCount() : 0;
-    statusText_ = formatStatusReport(stats_, counts);
+    return counts;
+}
+
+void Node::showStatus() {
+    statusText_ = formatStatusReport(stats_, statusCounts());
     if (observer_) observer_->statusChanged(statusText_);
 }
 

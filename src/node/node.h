@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/row_table.h"
 #include "core/runtime_settings.h"
+#include "core/spare_descriptor.h"
 #include "ui/panes/config_commands.h"
 #include "ui/panes/downloads_commands.h"
 #include "ui/panes/main_window_commands.h"
@@ -22,6 +23,7 @@
 namespace skarvion {
 
 class DialRetries;
+struct DialOrigin;
 class Downloads;
 class GiveRequests;
 class HostCatcher;
@@ -47,6 +49,10 @@ struct NodeOptions {
     // The executable's path, from which the two files take their names; empty: the
     // running executable's.
     std::string executablePath;
+    // Where the node tells the person running it what went wrong outside any window (a port
+    // it will not listen on, a file it could not save); the headless program prints it on
+    // standard error. Unset, nobody is told.
+    std::function<void(const std::string&)> report;
 };
 
 // The seven lists of the node. They exist for the whole run, with their columns from the
@@ -91,6 +97,13 @@ public:
     // close(), once the current callback has returned.
     void postClose();
     bool isClosed() const { return closed_; }
+    // The rest of shutdown, in its fixed order (the destructor runs it if nobody did): links,
+    // listener, resolver, the settings written, transfers and connections. True when the host
+    // file and the settings file were both saved; a failed save is also reported. The node
+    // takes no more commands afterwards, only its destruction.
+    bool shutDown();
+    // Whether a save has failed so far.
+    bool saveFailed() const { return saveFailed_; }
 
     // A front end that follows the node (or none).
     void setObserver(NodeObserver* observer) { observer_ = observer; }
@@ -100,6 +113,8 @@ public:
     void postPing() override;
     void showStatus() override;
     const std::string& statusText() const override { return statusText_; }
+    // The figures of the report that live outside NetStats, as they are now.
+    StatusCounts statusCounts() const;
 
     // MainWindowCommands.
     void ping() override { startPing(); }
@@ -219,12 +234,16 @@ private:
     void scanStep();
     // A dial from the catcher ended: a host that could not be reached goes back to the end of
     // the catcher and waits.
-    void dialEnded(const std::string& catcherText, bool answered);
+    void dialEnded(const DialOrigin& origin, bool answered);
     // Below the keep-up target with links, and no Ping for a minute: ask for more hosts.
     void pingForMoreHosts();
     void storeColumnWidths();
+    void report(const std::string& text) const;
+    void removeStaleTemporaries() const;
 
     NodeOptions options_;
+    // Taken before anything else opens a descriptor, so that it is there when the table fills.
+    SpareDescriptor spare_;
     EventLoop& loop_;
     const Clock& clock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -241,6 +260,8 @@ private:
     bool pinged_ = false;
     uint32_t lastPingTick_ = 0;
     bool closed_ = false;
+    bool shutDown_ = false;
+    bool saveFailed_ = false;
     EventLoop::Handle tickTimer_ = 0;
     NodeObserver* observer_ = nullptr;
 

@@ -45,9 +45,10 @@ void Node::connectSelectedHosts() {
             continue;
         }
         std::string text = catcher.cellText(row, 0, HostCatcher::kMaxLine);
-        catcher.deleteRow(row);
+        DialOrigin origin{text, hostCatcher_->isLearned(row)};
+        hostCatcher_->removeRow(row);
         HostText parsed = parseHostText(text);
-        outgoing_->startOutgoing(parsed.host, parsed.port, text);
+        outgoing_->startOutgoing(parsed.host, parsed.port, std::move(origin));
     }
 }
 
@@ -67,7 +68,7 @@ void Node::removeSelectedHosts() {
     RowTable& catcher = tables_.hostCatcher;
     for (int row = 0; row < catcher.rowCount();) {
         if (catcher.isSelected(row)) {
-            catcher.deleteRow(row);
+            hostCatcher_->removeRow(row);
         } else {
             ++row;
         }
@@ -75,7 +76,7 @@ void Node::removeSelectedHosts() {
 }
 
 void Node::clearHosts() {
-    tables_.hostCatcher.deleteAllRows();
+    hostCatcher_->clear();
 }
 
 void Node::setKeepUpTarget(int target) {
@@ -123,8 +124,9 @@ void Node::setPort(int32_t port) {
 }
 
 void Node::reopenListener() {
-    skarvion::reopenListener(listener_, *settings_,
-                             [this](const std::string& label) { listenerLabel_ = label; });
+    skarvion::reopenListener(
+        listener_, *settings_, [this](const std::string& label) { listenerLabel_ = label; },
+        [this](const std::string& text) { report(text); }, &spare_);
     if (listener_) listener_->watchWith(readiness_.get());
     if (observer_) observer_->listenerChanged(listenerLabel_);
 }

@@ -70,6 +70,9 @@ void MessageDispatch::takePingReply(const Message& message) {
     if (p_.stats.pingId.isZero() || !(message.id == p_.stats.pingId)) return;
     PingReplyRecord record;
     if (message.payload) record = decodePingReply(*message.payload);
+    // One answer per address and Ping: a peer repeating its reply, or replying in the name
+    // of many, is counted once per address it names.
+    if (!pingAnswerers_.firstAnswer(message.id, record.address)) return;
     p_.stats.recordPingReply(p_.clock.tickCount(), record.sharedFiles, record.sharedKilobytes);
     if (record.port != 0 && record.address != 0) {
         p_.hostCatcher.offerHost(record.address, record.port, p_.localAddresses());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/message_id.h"
+#include "overlay/ping_answerers.h"
 #include "overlay/search_request_handler.h"
 
 namespace skarvion {
@@ -25,7 +26,8 @@ struct RuntimeSettings;
 
 // The router's callback for every message meant for this node: new requests (already flooded
 // onward) and replies to requests this node originated. One handler per kind of message (a
-// SearchRequest goes to the SearchRequestHandler); the handlers keep no state of their own.
+// SearchRequest goes to the SearchRequestHandler); the only state kept is who has answered
+// the current Ping.
 class MessageDispatch {
 public:
     struct Parts {
@@ -66,6 +68,7 @@ private:
 
     Parts p_;
     SearchRequestHandler searchRequests_;
+    PingAnswerers pingAnswerers_;
 };
 
 }  // namespace skarvion

@@ -129,6 +129,10 @@ void PeerLink::receiveStep() {
         if (!leadIn_(*socket_)) return;
         leadIn_ = nullptr;
     }
+    if (!messageUnderWay_ && (receiveOffset_ >= 0 || socket_->available() > 0)) {
+        messageUnderWay_ = true;
+        messageStart_ = clock_.tickCount();
+    }
     if (receiveOffset_ < 0 && socket_->available() >= MessageHeader::kSize) {
         MessageHeader::Bytes bytes;
         socket_->readBytes(bytes.data(), MessageHeader::kSize);
@@ -142,12 +146,25 @@ void PeerLink::receiveStep() {
         incoming_.ttl = header.ttl;
         incoming_.hops = header.hops;
         incoming_.payloadLength = header.payloadLength;
-        incoming_.payload = std::make_shared<Payload>(static_cast<size_t>(header.payloadLength));
+        // Nothing is taken for the announced length: a header costs a peer 23 bytes, and what
+        // it announces may never come.
+        incoming_.payload = std::make_shared<Payload>();
         receiveOffset_ = 0;
     }
     if (receiveOffset_ >= 0 && receiveOffset_ < incoming_.payloadLength) {
-        int n = std::min(incoming_.payloadLength - receiveOffset_, socket_->available());
-        receiveOffset_ += socket_->readBytes(incoming_.payload->data() + receiveOffset_, n);
+        const int n = std::min(incoming_.payloadLength - receiveOffset_, socket_->available());
+        if (n > 0) {
+            // The buffer grows with the bytes that came, doubling, never past the announced
+            // length: at most twice what has arrived.
+            std::vector<uint8_t>& bytes = incoming_.payload->bytes;
+            const size_t needed = static_cast<size_t>(receiveOffset_ + n);
+            if (needed > bytes.capacity()) {
+                bytes.reserve(std::min(static_cast<size_t>(incoming_.payloadLength),
+                                       std::max(needed, 2 * bytes.capacity())));
+            }
+            bytes.resize(needed);
+            receiveOffset_ += socket_->readBytes(bytes.data() + receiveOffset_, n);
+        }
     }
 }
 
@@ -215,11 +232,22 @@ bool PeerLink::sendRound(bool startRequest) {
     return started;
 }
 
+bool PeerLink::stallDeadline(uint32_t& at) const {
+    if (!messageUnderWay_) return false;
+    at = messageStart_ + kStallTimeoutMs;
+    return true;
+}
+
+bool PeerLink::isStalled() const {
+    return messageUnderWay_ && clock_.tickCount() - messageStart_ >= kStallTimeoutMs;
+}
+
 int PeerLink::takeMessage(Message& out) {
     if (receiveOffset_ < 0 || receiveOffset_ < incoming_.payloadLength) return 1;
     out = std::move(incoming_);
     incoming_ = Message{};
     receiveOffset_ = -1;
+    messageUnderWay_ = false;
     ++stats_.messages;
     ++receivedCount_;
     return 0;

@@ -25,10 +25,7 @@ struct NetStats;
 // they keep the old pace: a queue of kQueueCapacity, and the router starts at most one per
 // tick on a link. Replies are never multiplied (each follows one path back), and a few
 // hundred of them converge on the searcher's links within a tick or two; they leave as fast
-// as the send ring takes them, from a queue bounded by bytes. What a link holds in memory is
-// thus its socket's two rings, at most kQueueCapacity requests (payloads shared with the other
-// links' queues), at most kReplyQueueBytes of replies (or one reply of any admitted size when
-// none waits), and its route table.
+// as the send ring takes them, from a queue bounded by bytes.
 class PeerLink {
 public:
     static constexpr int kQueueCapacity = 32;
@@ -41,6 +38,16 @@ public:
     // SearchReply with 255 hits of two 255-character texts, about 133 kB; anything above this
     // (or negative) is not a peer worth reading from, and nothing is allocated for it.
     static constexpr int32_t kMaxPayloadLength = 256 * 1024;
+    // A message that has begun to arrive (a byte of its header or more) and is not complete
+    // this long after: the peer is holding the link, not sending. Links that complete their
+    // messages are never closed for being slow, however long they are idle between them.
+    static constexpr uint32_t kStallTimeoutMs = 120000;
+    // What a link holds in memory: its socket's two rings (2 x 8 KiB); its route table once
+    // used; at most kQueueCapacity requests (their payloads shared with the other links'
+    // queues) and at most kReplyQueueBytes of replies (or one reply of any admitted size when
+    // none waits); and for a message on its way in at most twice the bytes of it that have
+    // arrived, never more than its announced length. A header alone costs nothing more: the
+    // payload's buffer grows with the bytes that come.
 
     struct RouteEntry {
         MessageId id;  // all zero: the slot is empty
@@ -113,6 +120,11 @@ public:
     BufferedSocket* socket() const { return socket_.get(); }
     // Set when the peer announced a payload no message can have; the owner destroys the link.
     bool isBroken() const { return broken_; }
+    // A message has been under way for kStallTimeoutMs without completing; the owner destroys
+    // the link.
+    bool isStalled() const;
+    // While a message is under way: true, and the tick at which it counts as stalled.
+    bool stallDeadline(uint32_t& at) const;
 
     int32_t receivedCount() const { return receivedCount_; }
     int32_t acceptedCount() const { return acceptedCount_; }
@@ -169,6 +181,9 @@ private:
     LeadIn leadIn_;
     Message incoming_;
     int32_t receiveOffset_ = -1;  // -1 while waiting for a header
+    // The tick at which the first byte of the message now arriving was seen.
+    bool messageUnderWay_ = false;
+    uint32_t messageStart_ = 0;
     bool broken_ = false;
 
     // The slots used so far, in order; the rest of routeCapacity_ are empty. Empty slots only

@@ -149,6 +149,7 @@ void PeerNetwork::pump() {
     ++tick_;
     pumping_ = true;
     rowsKnown_ = false;
+    retireStalled();
     // Only the link being stepped can be retired, so the others named here stay valid.
     std::vector<PeerLink*> chosen = linksToStep();
     if (refresh) {
@@ -210,6 +211,12 @@ void PeerNetwork::step(PeerLink& link, bool refresh) {
             return;
         }
     }
+    // So is one whose message has stalled mid-way (one that completed just now has not).
+    if (link.isStalled()) {
+        retire(link);
+        return;
+    }
+    noteStallDeadline(link);
     sendNext(link);
     // More than one Message waiting, in the queue or in the receive ring: the peer need not
     // send anything for the next tick to go on with them.
@@ -265,6 +272,30 @@ void PeerNetwork::routeMessage(Message& message, int from) {
         }
     }
     if (callback_) callback_(message, *this, arrivedOn);
+}
+
+void PeerNetwork::noteStallDeadline(const PeerLink& link) {
+    uint32_t at = 0;
+    if (!link.stallDeadline(at)) return;
+    // On the difference, so that deadlines across the 32-bit wrap still compare.
+    if (!stallCheckDue_ || static_cast<int32_t>(at - stallCheckAt_) < 0) {
+        stallCheckDue_ = true;
+        stallCheckAt_ = at;
+    }
+}
+
+void PeerNetwork::retireStalled() {
+    if (!stallCheckDue_ || static_cast<int32_t>(clock_.tickCount() - stallCheckAt_) < 0) return;
+    stallCheckDue_ = false;
+    for (size_t i = 0; i < links_.size();) {
+        PeerLink& link = *links_[i];
+        if (link.isStalled()) {
+            retire(link);
+            continue;
+        }
+        noteStallDeadline(link);
+        ++i;
+    }
 }
 
 void PeerNetwork::retire(PeerLink& link) {

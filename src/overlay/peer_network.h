@@ -101,6 +101,10 @@ private:
     // Queues on a link; within pump, the link is noted for sending in this tick.
     void enqueueOn(PeerLink& link, const Message& message);
     void retire(PeerLink& link);
+    // A link that is not stepped (nothing arrives on it) is never looked at in a step: the
+    // links whose message has begun are swept when the earliest of them is due.
+    void noteStallDeadline(const PeerLink& link);
+    void retireStalled();
     void refreshInfo(const PeerLink& link);
     // The row of each link's socket, found in one pass over the table when first asked in a
     // tick (a lookup per link would walk the table once per link); forgotten when a row goes.
@@ -120,6 +124,9 @@ private:
     uint64_t nextOrder_ = 1;         // the router's own table has order 0
     uint32_t tick_ = 0;              // counts pumps; the links' marks refer to it
     bool pumping_ = false;
+    // The earliest tick at which a link's message under way counts as stalled, if any is.
+    bool stallCheckDue_ = false;
+    uint32_t stallCheckAt_ = 0;
     std::unordered_map<const BufferedSocket*, int> rows_;
     bool rowsKnown_ = false;
     int64_t lastInfoUpdate_;

@@ -1,7 +1,9 @@
 #include "peers/incoming_connections.h"
 
 #include <cstring>
+#include <string>
 
+#include "core/clock.h"
 #include "core/node_events.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
@@ -25,12 +27,12 @@ void IncomingConnections::clear() {
 
 void IncomingConnections::addIncoming(std::unique_ptr<BufferedSocket> socket) {
     if (socket) socket->watchWith(readiness_);
-    unclassified_.push_back(std::move(socket));
+    unclassified_.push_back(Waiting{std::move(socket), clock_.tickCount()});
 }
 
 bool IncomingConnections::contains(const BufferedSocket* socket) const {
     for (const auto& entry : unclassified_) {
-        if (entry.get() == socket) return true;
+        if (entry.socket.get() == socket) return true;
     }
     return false;
 }
@@ -41,11 +43,16 @@ void IncomingConnections::acceptIncoming(ListenSocket* listener) {
 }
 
 void IncomingConnections::classifyIncoming() {
-    stepEach(unclassified_,
-             [this](std::unique_ptr<BufferedSocket>& socket) { return classify(socket); });
+    stepEach(unclassified_, [this](Waiting& waiting) { return classify(waiting); });
 }
 
-bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
+bool IncomingConnections::classify(Waiting& waiting) {
+    std::unique_ptr<BufferedSocket>& socket = waiting.socket;
+    // The time is looked at first: a connection that sends nothing more is never pumped.
+    if (clock_.tickCount() - waiting.since >= kFirstLinesTimeoutMs) {
+        socket.reset();
+        return true;
+    }
     // Nothing new has come: the lines are no more complete than at the last step.
     if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
@@ -53,9 +60,21 @@ bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
         socket.reset();
         return true;
     }
-    // Two complete lines are needed for every kind of request.
-    if (socket->countLines() < 2) return false;
+    // Two complete lines are needed for every kind of request. A ring full without them has
+    // no room left for the line end that would complete them.
+    if (socket->countLines() < 2) {
+        if (socket->available() == BufferedSocket::kRingSize) {
+            socket.reset();
+            return true;
+        }
+        return false;
+    }
 
+    // What follows the handshake's text, to tell "SKARVION CONNECT/0.4" from a line that
+    // only reads so up to a NUL inside it.
+    constexpr int kConnectLength = std::char_traits<char>::length(handshake::kConnectLine);
+    char front[kConnectLength + 1];
+    const int peeked = socket->peek(front, kConnectLength + 1);
     char line[handshake::kLineBuffer + 1];
     if (socket->readLine(line, handshake::kLineBuffer) != 0) {
         // A first line too long for the buffer is none of the requests this node knows.
@@ -63,7 +82,10 @@ bool IncomingConnections::classify(std::unique_ptr<BufferedSocket>& socket) {
         return true;
     }
 
-    if (std::strcmp(line, handshake::kConnectLine) == 0) {
+    const bool connect = std::strcmp(line, handshake::kConnectLine) == 0 &&
+                         peeked > kConnectLength &&
+                         (front[kConnectLength] == '\r' || front[kConnectLength] == '\n');
+    if (connect) {
         char discard[handshake::kLineBuffer + 1];
         socket->readLine(discard, handshake::kLineBuffer);
         socket->writeText(handshake::kOkLine);

@@ -20,9 +20,15 @@ struct NetStats;
 
 // Connections whose first line has not been read yet (`unclassifiedIncoming`): those accepted
 // by the listener and the give connections this node opens. Once two lines have arrived the
-// first decides who serves the connection; anything unrecognised is dropped.
+// first decides who serves the connection; anything unrecognised is dropped. So is one whose
+// lines have not come within kFirstLinesTimeoutMs of its arrival, or can no longer come: its
+// receive ring full without them.
 class IncomingConnections {
 public:
+    // Every request this node knows is two short lines: a peer that has not sent them this
+    // long after connecting is only holding the connection.
+    static constexpr uint32_t kFirstLinesTimeoutMs = 30000;
+
     // Takes the socket and its first line; owns the socket from then on.
     using Handoff = std::function<void(std::unique_ptr<BufferedSocket>, const std::string&)>;
 
@@ -48,8 +54,12 @@ public:
     void clear();
 
 private:
+    struct Waiting {
+        std::unique_ptr<BufferedSocket> socket;
+        uint32_t since;  // tick of its arrival in the list
+    };
     // true when the entry leaves the list.
-    bool classify(std::unique_ptr<BufferedSocket>& socket);
+    bool classify(Waiting& waiting);
 
     ConnectionsTable connections_;
     PeerNetwork& network_;
@@ -59,7 +69,7 @@ private:
     Handoff upload_;
     Handoff give_;
     SocketReadiness* readiness_ = nullptr;
-    std::vector<std::unique_ptr<BufferedSocket>> unclassified_;
+    std::vector<Waiting> unclassified_;
 };
 
 }  // namespace skarvion

@@ -42,8 +42,9 @@ void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connectio
         std::string host = shown.cellText(c, ConnectionColumn::Host, 255);
         if (equalsIgnoringCase(host, parsed.host) || equalsIgnoringCase(host, text)) return;
     }
-    catcher.table().deleteRow(row);
-    outgoing.startOutgoing(parsed.host, parsed.port, text);
+    DialOrigin origin{text, catcher.isLearned(row)};
+    catcher.removeRow(row);
+    outgoing.startOutgoing(parsed.host, parsed.port, std::move(origin));
 }
 
 }  // namespace skarvion

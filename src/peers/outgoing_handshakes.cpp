@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/node_events.h"
 #include "core/row_table.h"
 #include "core/step_each.h"
@@ -33,13 +34,13 @@ void OutgoingHandshakes::clear() {
     pending_.clear();
 }
 
-void OutgoingHandshakes::startOutgoing(std::string_view host, int port, std::string catcherText) {
+void OutgoingHandshakes::startOutgoing(std::string_view host, int port, DialOrigin origin) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
     socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
-    pending_.push_back(Pending{std::move(socket), std::move(catcherText)});
+    pending_.push_back(Pending{std::move(socket), clock_.tickCount(), std::move(origin)});
     int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port), raw);
     connections_.setCell(row, ConnectionColumn::Type, "Outgoing");
     connections_.setCell(row, ConnectionColumn::Info, "Connecting");
@@ -50,26 +51,42 @@ void OutgoingHandshakes::pumpPending() {
 }
 
 void OutgoingHandshakes::tell(const Pending& pending, bool answered) {
-    if (outcome_ && !pending.catcherText.empty()) outcome_(pending.catcherText, answered);
+    if (outcome_ && !pending.origin.catcherText.empty()) outcome_(pending.origin, answered);
+}
+
+void OutgoingHandshakes::drop(Pending& pending, bool unreachable) {
+    const int row = connections_.rowOf(pending.socket.get());
+    // Without its row the user has removed it: that is no failure of the host.
+    if (row >= 0) {
+        connections_.rows().deleteRow(row);
+        if (unreachable) tell(pending, false);
+    }
+    pending.socket.reset();
 }
 
 bool OutgoingHandshakes::step(Pending& pending) {
     std::unique_ptr<BufferedSocket>& socket = pending.socket;
+    // The time is looked at first: a host that sends nothing is never pumped.
+    if (clock_.tickCount() - pending.started >= kReplyTimeoutMs) {
+        drop(pending, true);
+        return true;
+    }
     // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
     if (!socket->needsPump()) return false;
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
-        row = connections_.rowOf(socket.get());
-        // Without its row the user has removed it: that is no failure of the host.
-        if (row >= 0) {
-            connections_.rows().deleteRow(row);
-            tell(pending, false);
-        }
-        socket.reset();
+        drop(pending, true);
         return true;
     }
-    if (socket->countLines() == 0) return false;
+    if (socket->countLines() == 0) {
+        // No room is left for the line end the reply needs: whatever answers is no node.
+        if (socket->available() == BufferedSocket::kRingSize) {
+            drop(pending, false);
+            return true;
+        }
+        return false;
+    }
 
     // What readLine takes besides the text is the line end; the OK line's is needed below.
     constexpr int kOkLength = std::char_traits<char>::length(handshake::kOkLine);
@@ -79,7 +96,11 @@ bool OutgoingHandshakes::step(Pending& pending) {
     char line[handshake::kLineBuffer + 1];
     bool whole = socket->readLine(line, handshake::kLineBuffer) == 0;
     row = connections_.rowOf(socket.get());
-    if (!whole || std::strcmp(line, handshake::kOkLine) != 0) {
+    // Byte for byte: the text must end where the OK line does, not merely read the same up to
+    // a NUL inside it (the line end owed below is counted from there).
+    const bool exact = whole && std::strcmp(line, handshake::kOkLine) == 0 && peeked > kOkLength &&
+                       (front[kOkLength] == '\r' || front[kOkLength] == '\n');
+    if (!exact) {
         if (row >= 0) {
             connections_.setCell(row, ConnectionColumn::Info, "Not Skarvion");
             connections_.setObject(row, nullptr);

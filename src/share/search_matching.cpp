@@ -126,9 +126,10 @@ std::vector<int32_t> findMatches(const ShareIndex& index, std::string_view text,
     const std::vector<SharedFile>& files = index.files();
     for (size_t i = 0; i < files.size(); ++i) {
         const SharedFile& file = files[i];
+        const std::string_view searched = std::string_view(file.path).substr(file.searchFrom);
         bool found = true;
         for (const Keyword& keyword : keywords) {
-            if (!keyword.foundIn(file.path)) {
+            if (!keyword.foundIn(searched)) {
                 found = false;
                 break;
             }

@@ -16,9 +16,10 @@ namespace skarvion {
 // unless it is glued to the end of a word.
 std::string splitKeywords(std::string_view text);
 
-// The index of every record whose whole path (directories included) contains all the keywords
-// of `text`, in index order, at most `limit` of them; 0 finds none, a negative limit never
-// stops early. A text without keywords matches every record.
+// The index of every record whose path below its shared directory (subfolders and file name,
+// SharedFile::searchFrom on) contains all the keywords of `text`, in index order, at most
+// `limit` of them; 0 finds none, a negative limit never stops early. A text without keywords
+// matches every record.
 //
 // Keywords compare ignoring case; the first two bytes of a keyword are folded by setting bit
 // 0x20, the way every node of the network folds them, so the end of the path counts as a space

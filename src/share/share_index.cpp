@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/file_descriptor.h"
@@ -59,8 +60,9 @@ void ShareIndex::rescan(std::string_view directories) {
     while (start < directories.size()) {
         size_t end = directories.find(';', start);
         if (end == std::string_view::npos) end = directories.size();
+        const std::string_view root = directories.substr(start, end - start);
         scanStack_.push_back(
-            DirectorySearch{std::string(directories.substr(start, end - start)), std::nullopt});
+            DirectorySearch{std::string(root), std::nullopt, joinPath(root, "").size()});
         start = end + 1;
     }
 }
@@ -122,8 +124,8 @@ int32_t ShareIndex::scanStep(int budgetMs) {
 void ShareIndex::handleEntry(const DirectorySearch& directory, const DirectoryEntry& entry) {
     switch (entry.type) {
         case DT_DIR:
-            scanStack_.push_back(
-                DirectorySearch{joinPath(directory.path, entry.name), std::nullopt});
+            scanStack_.push_back(DirectorySearch{joinPath(directory.path, entry.name), std::nullopt,
+                                                 directory.searchFrom});
             return;
         case DT_REG:
             addFileIfShared(directory, entry, false);
@@ -140,8 +142,8 @@ void ShareIndex::handleEntry(const DirectorySearch& directory, const DirectoryEn
                 return;
             }
             if (S_ISDIR(info.st_mode)) {
-                scanStack_.push_back(
-                    DirectorySearch{joinPath(directory.path, entry.name), std::nullopt});
+                scanStack_.push_back(DirectorySearch{joinPath(directory.path, entry.name),
+                                                     std::nullopt, directory.searchFrom});
             } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
                 addFileIfShared(directory, entry, S_ISLNK(info.st_mode));
             }
@@ -172,11 +174,13 @@ void ShareIndex::addFileIfShared(const DirectorySearch& directory, const Directo
     if (file.get() < 0) return;
     struct stat info;
     if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    addFile(joinPath(directory.path, entry.name), clampedSize(info.st_size));
+    addFile(joinPath(directory.path, entry.name), clampedSize(info.st_size), directory.searchFrom);
 }
 
-void ShareIndex::addFile(std::string_view path, uint32_t size) {
-    files_.push_back(SharedFile{std::string(path.substr(0, SharedFile::kMaxPath)), size});
+void ShareIndex::addFile(std::string_view path, uint32_t size, size_t searchFrom) {
+    std::string stored(path.substr(0, SharedFile::kMaxPath));
+    const auto from = static_cast<uint32_t>(std::min(searchFrom, stored.size()));
+    files_.push_back(SharedFile{std::move(stored), from, size});
     totalKilobytes_ += size / 1024;
 }
 

@@ -19,6 +19,10 @@ struct SharedFile {
     // and the cut path is what searches see and what transfer requests are checked against.
     static constexpr size_t kMaxPath = 511;
     std::string path;
+    // Where in `path` the part below the shared directory begins (its subfolders and file
+    // name): searches look there only, so that a word of the directory's own location (a user
+    // name, "home") does not answer with every file shared under it. 0: the whole path.
+    uint32_t searchFrom = 0;
     // Bytes, as read from the opened file; files of 4 GiB and more read 0xFFFFFFFF, the
     // largest size a hit can carry.
     uint32_t size = 0;
@@ -61,13 +65,17 @@ public:
     const std::vector<SharedFile>& files() const { return files_; }
 
     // Appends a record exactly as the walk does: path cut to 511 characters, size counted in
-    // the kilobyte total. The walk's own way in; also fills an index without a file system.
-    void addFile(std::string_view path, uint32_t size);
+    // the kilobyte total, searched from `searchFrom` on (held within the cut path). The walk's
+    // own way in; also fills an index without a file system.
+    void addFile(std::string_view path, uint32_t size, size_t searchFrom = 0);
 
 private:
     struct DirectorySearch {
         std::string path;
         std::optional<DirectoryListing> listing;  // none until the directory is opened
+        // Length of the shared directory this one lies in, with its separator: where the
+        // paths of the files found below it begin to be searched.
+        size_t searchFrom = 0;
     };
 
     void handleEntry(const DirectorySearch& directory, const DirectoryEntry& entry);

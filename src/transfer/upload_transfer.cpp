@@ -65,6 +65,7 @@ UploadTransfer::UploadTransfer(std::unique_ptr<BufferedSocket> connection,
                                const Clock& clock, RowTable& uploads)
     : connection_(std::move(connection)), clock_(clock), uploads_(uploads) {
     startTick_ = clock_.tickCount();
+    requestStart_ = startTick_;
     lastShown_ = startTick_;
 
     const UploadRequest request = parseUploadRequest(requestLine);
@@ -105,7 +106,15 @@ PumpResult UploadTransfer::pump(int budget) {
     // Both modes wait for the whole request: only its header lines tell which form of
     // response is due.
     if (phase_ == Phase::Request) readRequestLines();
-    if (phase_ == Phase::Request) return result;
+    if (phase_ == Phase::Request) {
+        const bool stuck =
+            connection_->countLines() == 0 && connection_->available() == BufferedSocket::kRingSize;
+        if (stuck || clock_.tickCount() - requestStart_ >= kRequestTimeoutMs) {
+            finish(Outcome::Error, "Error");
+            return PumpResult::Closed;
+        }
+        return result;
+    }
 
     if (isBannerMode()) {
         queueBanner();

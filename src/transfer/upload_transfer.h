@@ -38,6 +38,9 @@ public:
     // Header lines are read into a buffer of this size; longer lines arrive in pieces and are
     // ignored whole.
     static constexpr int kLineBuffer = 512;
+    // A request whose empty line has not come this long after the connection was handed over
+    // never will: the peer only holds the connection.
+    static constexpr uint32_t kRequestTimeoutMs = 30000;
 
     enum class Outcome : int { Running = 0, Complete = 1, Error = 2 };
 
@@ -51,7 +54,8 @@ public:
     UploadTransfer& operator=(const UploadTransfer&) = delete;
 
     // One step with the connection's budget (negative: the default); answers what the
-    // connection's own pump answered.
+    // connection's own pump answered, or Closed (outcome Error) for a request that did not
+    // end in time or can no longer end: its receive ring full without a line end.
     PumpResult pump(int budget = -1);
 
     // The requested name, at most 259 characters; empty when the request had no "/get/" path.
@@ -93,6 +97,7 @@ private:
     int64_t size_ = 0;
     Outcome outcome_ = Outcome::Running;
     uint32_t startTick_ = 0;
+    uint32_t requestStart_ = 0;
     uint32_t lastShown_ = 0;
     std::string name_;
     bool standardHttp_ = false;

@@ -82,7 +82,7 @@ TEST(HeadlessProcess, SigtermShutsDownInOrderAndWritesTheSettings) {
     EXPECT_NE(next.find("\nclientid128=" + stored), std::string::npos) << next;
 }
 
-TEST(HeadlessProcess, AnUnwritableSettingsFileLosesTheChangesButTheNodeStillEndsWell) {
+TEST(HeadlessProcess, AnUnwritableSettingsFileIsReportedAndTheExitCodeSaysSo) {
     Profile profile("", 0);
     // A directory where the file should be: nothing can be read or written there.
     std::string ini = profile.dir.file("Skarvion.ini");
@@ -90,7 +90,13 @@ TEST(HeadlessProcess, AnUnwritableSettingsFileLosesTheChangesButTheNodeStillEnds
     ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
     auto node = profile.start();
     node->signal(SIGTERM);
-    EXPECT_EQ(node->wait(), 0);
+    EXPECT_EQ(node->wait(), 1);
+    node->waitForStderr("Is a directory", 2000);
+    EXPECT_NE(
+        node->stderrText().find("could not save the settings file " + ini + ": Is a directory"),
+        std::string::npos)
+        << node->stderrText();
+    EXPECT_EQ(node->stderrText().find("host file"), std::string::npos) << node->stderrText();
     EXPECT_NE(profile.dir.read("skarvion.net").find(".invalid"), std::string::npos)
         << "the rest of shutdown still ran";
 }

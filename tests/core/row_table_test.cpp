@@ -244,5 +244,56 @@ TEST(RowTableColumns, UnboundAndUnmeasurableViewsAnswerTheStoredShare) {
     EXPECT_EQ(table.columnWidthShare(0), 50000);
 }
 
+// The web interface copies tables and trusts the version to tell it when its copy is stale,
+// and names rows by key while rows around them come and go.
+TEST(RowTableRows, VersionGrowsWithEveryVisibleChangeAndKeysFollowTheirRows) {
+    RowTable table;
+    uint64_t seen = table.version();
+    auto changed = [&] {
+        bool grew = table.version() > seen;
+        seen = table.version();
+        return grew;
+    };
+    table.addColumn("File", 50000);
+    table.addColumn("Size", 50000);
+    EXPECT_TRUE(changed());
+    table.insertRow(0, "b");
+    EXPECT_TRUE(changed());
+    table.insertSorted("a", 0, "a");
+    EXPECT_TRUE(changed());
+    table.setCell(0, 1, "10");
+    EXPECT_TRUE(changed());
+    table.setCell(0, 1, "10");
+    EXPECT_FALSE(changed());
+    table.setCell(7, 0, "outside");
+    EXPECT_FALSE(changed());
+    table.setUserPointer(1, 5);
+    EXPECT_TRUE(changed());
+    table.setUserPointer(1, 5);
+    EXPECT_FALSE(changed());
+    table.setSelected(0, true);
+    EXPECT_FALSE(changed());
+
+    uint64_t keyA = table.rowKey(0);
+    uint64_t keyB = table.rowKey(1);
+    EXPECT_NE(keyA, 0u);
+    EXPECT_NE(keyA, keyB);
+    table.sortDirection = -1;
+    table.sortRows();
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(table.findRowByKey(keyA), 1);
+    EXPECT_EQ(table.findRowByKey(keyB), 0);
+    table.deleteRow(0);
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(table.findRowByKey(keyB), -1);
+    EXPECT_EQ(table.findRowByKey(keyA), 0);
+    table.insertRow(0, "c");
+    EXPECT_NE(table.rowKey(0), keyB);
+    EXPECT_EQ(table.rowKey(5), 0u);
+    table.deleteAllRows();
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(table.findRowByKey(keyA), -1);
+}
+
 }  // namespace
 }  // namespace skarvion

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -190,6 +192,37 @@ TEST(BufferedSocketClose, CloseWhenSentWhileConnectedDrainsFirst) {
         },
         [&] { return serverResult == PumpResult::Closed; }));
     EXPECT_TRUE(atServer == last);
+}
+
+// A full receive ring reads nothing, and the peer's end waits behind more bytes in the
+// system's buffer; the close or the reset still ends the connection, with the ring left full.
+TEST(BufferedSocketClose, APeerThatGoesAwayBehindAFullRingIsNoticed) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        test::RawListener raw(4);
+        BufferedSocket socket("127.0.0.1", raw.port(), nullptr);
+        int peer = -1;
+        ASSERT_TRUE(stepUntil(
+            [&] {
+                socket.pump(0);
+                if (peer < 0) peer = raw.acceptOne();
+            },
+            [&] { return socket.state() == SocketState::Connected && peer >= 0; }));
+        const std::string bytes = patternBytes(2 * kRing, 11);
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(stepUntil([&] { socket.pump(); }, [&] { return socket.available() == kRing; }));
+        EXPECT_NE(socket.pump(), PumpResult::Closed) << "still there";
+        if (reset) {
+            raw.reset(peer);
+        } else {
+            ::shutdown(peer, SHUT_WR);
+        }
+        PumpResult result = PumpResult::Idle;
+        EXPECT_TRUE(stepUntil([&] { result = socket.pump(); },
+                              [&] { return result == PumpResult::Closed; }));
+        EXPECT_EQ(socket.available(), kRing);
+    }
 }
 
 TEST(BufferedSocketClose, CloseWhenSentWithNothingToSendClosesOnTheNextPump) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "core/settings_store.h"
@@ -44,6 +47,33 @@ TEST(Node, AFirstStartMakesAClientIdThatTheNextStartKeeps) {
     EXPECT_EQ(first.node->clientId(), made);
     first.stop();
     EXPECT_EQ(storedId(first), stored);
+}
+
+// A node killed while saving leaves its temporary file; the next start clears away the old
+// ones of its own two files and nothing else.
+TEST(Node, StaleTemporaryFilesOfItsOwnFilesAreRemovedAtStart) {
+    NodeHarness harness;
+    TestNode& n = harness.prepare();
+    const std::string oldOnes[] = {"Skarvion.ini.a1B2c3", "skarvion.net.ZZZZZZ"};
+    const std::string kept[] = {
+        "Skarvion.ini.fresh1",    // young: perhaps another node's save under way
+        "Skarvion.ini.bak",       // not six characters
+        "Skarvion.ini.ab-cd_",    // not mkstemp's characters
+        "other.net.ABCDEF",       // not this node's file
+        "Skarvion.ini.dir123/x",  // a directory of that name
+    };
+    for (const std::string& name : oldOnes) n.profile.write(name, "half");
+    for (const std::string& name : kept) n.profile.write(name, "keep");
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const std::string& name :
+         {oldOnes[0], oldOnes[1], kept[1], kept[2], kept[3], std::string("Skarvion.ini.dir123")}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, n.profile.file(name).c_str(), hourAgo, 0), 0) << name;
+    }
+    harness.start(n);
+    for (const std::string& name : oldOnes) {
+        EXPECT_NE(::access(n.profile.file(name).c_str(), F_OK), 0) << name;
+    }
+    for (const std::string& name : kept) EXPECT_EQ(n.profile.read(name), "keep") << name;
 }
 
 TEST(Node, AStoredClientIdIsKeptOnlyWhenItsFirst32CharactersAreValid) {

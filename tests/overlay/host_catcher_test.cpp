@@ -126,5 +126,65 @@ TEST_F(HostCatcherTest, OfferedHostsGoOnTopOnceAndNotWhenConnected) {
     EXPECT_EQ(hosts.hostCount(), 2);
 }
 
+uint32_t learnedAddress(int i) {
+    // 1.x.y.z: public, so the filter lets every one through.
+    return net::parseDottedAddress("1." + std::to_string(i / 65536 % 256) + "." +
+                                   std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
+}
+
+std::string learnedText(int i) {
+    return net::formatDottedAddress(learnedAddress(i)) + ":6346";
+}
+
+// Learned hosts push out the oldest learned ones at the capacity; the host file's entries
+// stay, and a catcher full of them takes nothing new.
+TEST_F(HostCatcherTest, AtItsCapacityTheOldestLearnedHostGoesFirst) {
+    LocalAddresses anywhere;
+    dir.write("skarvion.net", "user.one:1\n1.0.0.5:6346\nuser.three:3\n");
+    hosts.loadHostFile();
+    ASSERT_EQ(hosts.hostCount(), 4);  // with the default endpoint
+    const int capacity = HostCatcher::kCapacity;
+    const int offered = capacity + 500;
+    for (int i = 0; i < offered; ++i) hosts.offerHost(learnedAddress(i), 6346, anywhere);
+    ASSERT_EQ(hosts.hostCount(), capacity);
+    // 1.0.0.5:6346 came from the file: offering it again (i == 5) added nothing.
+    const int kept = capacity - 4;
+    EXPECT_EQ(catcher.cell(0, 0), learnedText(offered - 1));
+    EXPECT_EQ(catcher.cell(kept - 1, 0), learnedText(offered - kept));
+    EXPECT_EQ(rows(catcher).back(), HostCatcher::kDefaultEndpoint);
+    EXPECT_EQ(catcher.cell(capacity - 3, 0), "1.0.0.5:6346");
+
+    // A pushed-out host is new again; one still there is not.
+    hosts.offerHost(learnedAddress(offered - 1), 6346, anywhere);
+    EXPECT_EQ(catcher.cell(1, 0), learnedText(offered - 2));
+    hosts.offerHost(learnedAddress(0), 6346, anywhere);
+    EXPECT_EQ(catcher.cell(0, 0), learnedText(0));
+    EXPECT_EQ(hosts.hostCount(), capacity);
+
+    // Rows taken out by the commands leave room, and are new again afterwards.
+    hosts.removeRow(0);
+    EXPECT_EQ(hosts.hostCount(), capacity - 1);
+    hosts.offerHost(learnedAddress(0), 6346, anywhere);
+    EXPECT_EQ(catcher.cell(0, 0), learnedText(0));
+    EXPECT_EQ(hosts.hostCount(), capacity);
+    hosts.clear();
+    EXPECT_EQ(hosts.hostCount(), 0);
+    hosts.offerHost(learnedAddress(7), 6346, anywhere);
+    EXPECT_EQ(rows(catcher), (std::vector<std::string>{learnedText(7)}));
+}
+
+TEST_F(HostCatcherTest, AHostFileOfMoreThanTheCapacityFillsItAndNothingIsLearned) {
+    std::string file;
+    for (int i = 0; i < HostCatcher::kCapacity + 10; ++i)
+        file += "user" + std::to_string(i) + ":1\n";
+    dir.write("skarvion.net", file);
+    hosts.loadHostFile();
+    ASSERT_EQ(hosts.hostCount(), HostCatcher::kCapacity);
+    EXPECT_EQ(rows(catcher).back(), "user" + std::to_string(HostCatcher::kCapacity - 1) + ":1");
+    hosts.offerHost(learnedAddress(1), 6346, LocalAddresses{});
+    EXPECT_EQ(hosts.hostCount(), HostCatcher::kCapacity);
+    EXPECT_EQ(catcher.cell(0, 0), "user0:1");
+}
+
 }  // namespace
 }  // namespace skarvion

@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "node/node.h"
 #include "net/socket_api.h"
+#include "node/node.h"
 #include "overlay/host_catcher.h"
 #include "overlay/payloads.h"
 #include "overlay/peer_network.h"
@@ -144,6 +145,60 @@ TEST(MessageDispatch, OnlyRepliesToTheLastPingAreCounted) {
     EXPECT_EQ(n.node->stats().pingedMegabytes, 6);
     EXPECT_EQ(n.node->network().routeErrors(), 0);
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 1) << "only the default endpoint";
+}
+
+// A peer that sees the Ping answers it 3000 times in the name of 1000 addresses, each on three
+// ports: one answer per address counts, and each address leaves at most one catcher row.
+TEST(MessageDispatch, InjectedPingRepliesCountOncePerAddress) {
+    NodeHarness harness;
+    TestNode& n = harness.add();
+    WirePeer peer(n.port);
+    ASSERT_TRUE(peer.handshake(harness));
+    ASSERT_TRUE(harness.tickUntil([&] { return n.node->network().linkCount() == 1; }));
+    n.node->startPing();
+    auto ping = peer.receive(harness, kPing);
+    ASSERT_TRUE(ping);
+
+    constexpr int kAddresses = 1000;
+    constexpr int kReplies = 3000;
+    auto addressOf = [](int i) {
+        return "2.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    };
+    int sent = 0;
+    // In small batches: the peer's own queue holds 32 messages.
+    while (sent < kReplies) {
+        for (int batch = 0; batch < 16 && sent < kReplies; ++batch, ++sent) {
+            PingReplyRecord record;
+            record.address = net::parseDottedAddress(addressOf(sent % kAddresses));
+            record.port = static_cast<uint16_t>(6346 + sent / kAddresses);
+            record.sharedFiles = 1;
+            Message reply = makeMessage(kPingReply, encodePingReply(record));
+            reply.id = ping->id;
+            reply.ttl = 1;
+            peer.send(reply);
+        }
+        for (int i = 0; i < 20; ++i) {
+            peer.step();
+            harness.tickAll();
+        }
+    }
+    ASSERT_TRUE(harness.tickUntil(
+        [&] {
+            peer.step();
+            return n.node->stats().messages >= kReplies;
+        },
+        20000))
+        << n.node->stats().pingedHosts;
+    EXPECT_EQ(n.node->stats().pingedFiles, kAddresses);
+
+    std::map<std::string, int> rowsPerAddress;
+    RowTable& catcher = n.node->tables().hostCatcher;
+    for (int row = 0; row < catcher.rowCount(); ++row) {
+        const std::string& text = catcher.cell(row, 0);
+        ++rowsPerAddress[text.substr(0, text.find(':'))];
+    }
+    EXPECT_EQ(catcher.rowCount(), kAddresses + 1) << "and the default endpoint";
+    for (const auto& [address, count] : rowsPerAddress) EXPECT_EQ(count, 1) << address;
 }
 
 TEST(MessageDispatch, APingReplyBeforeTheFirstPingIsNotCounted) {

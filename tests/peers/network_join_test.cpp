@@ -6,6 +6,7 @@
 #include "core/object_table.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
+#include "net/socket_api.h"
 #include "node/node.h"
 #include "overlay/host_catcher.h"
 #include "overlay/message.h"
@@ -36,7 +37,13 @@ std::string loopback(const TestNode& n) {
 
 TEST(NetworkJoin, ThreeNodesReachTheirTargetsPingAndLearnHostsFromReplies) {
     NodeHarness harness;
-    TestNode& c = harness.prepare({{"keepupnet", "0"}});
+    // A counts one answer per address, and on loopback every node has the same one: C names
+    // another address of the loopback network in its replies.
+    const uint32_t cAddress = net::parseDottedAddress("127.0.0.2");
+    TestNode& c =
+        harness.prepare({{"keepupnet", "0"},
+                         {"forceip", "1"},
+                         {"forceip_addr", std::to_string(static_cast<int32_t>(cAddress))}});
     TestNode& b = harness.prepare({{"keepupnet", "1"}}, {loopback(c)});
     TestNode& a = harness.prepare({{"keepupnet", "1"}}, {loopback(b)});
     harness.start(c);
@@ -59,7 +66,8 @@ TEST(NetworkJoin, ThreeNodesReachTheirTargetsPingAndLearnHostsFromReplies) {
     // A's Ping crosses B to C; C's reply names a host A does not know yet. B's own reply
     // names a host A is connected to, which stays out of the catcher.
     a.node->startPing();
-    ASSERT_TRUE(harness.tickUntil([&] { return catcherHolds(a, loopback(c)); }));
+    const std::string cHost = "127.0.0.2:" + std::to_string(c.port);
+    ASSERT_TRUE(harness.tickUntil([&] { return catcherHolds(a, cHost); }));
     EXPECT_TRUE(harness.tickUntil([&] { return a.node->stats().pingedHosts == 2; }));
     EXPECT_FALSE(catcherHolds(a, loopback(b)));
     EXPECT_NE(a.node->statusText().find("pinged hosts: 2"), std::string::npos);
@@ -100,6 +108,8 @@ TEST(NetworkJoin, TheReplyLineDecidesBetweenALinkAndNotSkarvion) {
         {"SKARVION OK \n\n", Outcome::NotSkarvion},
         {"SKARVION OK/0.4\n\n", Outcome::NotSkarvion},
         {std::string(600, 'S') + "\n\n", Outcome::NotSkarvion},
+        // Not the same line, though it reads the same up to its NUL.
+        {std::string("SKARVION OK\0x\n\n", 16), Outcome::NotSkarvion},
         // The row of a connection that ends before its reply goes with it (it would show,
         // and hand Remove, a socket that no longer exists).
         {"", Outcome::Gone},
@@ -259,7 +269,8 @@ TEST(NetworkJoin, UnrecognisedAndOverlongFirstLinesAreDropped) {
     NodeHarness harness;
     TestNode& n = harness.add();
     const std::string lines[] = {"skarvion connect/0.4\n\n", "SKARVION CONNECT/0.5\n\n",
-                                 "get /x HTTP/1.0\n\n", std::string(600, 'S') + "\n\n"};
+                                 "get /x HTTP/1.0\n\n", std::string(600, 'S') + "\n\n",
+                                 std::string("SKARVION CONNECT/0.4\0\n\n", 23)};
     for (const std::string& text : lines) {
         BufferedSocket client("127.0.0.1", n.port, nullptr);
         client.writeText(text);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/listen_socket.h"
 #include "node/node.h"
+#include "net/listen_socket.h"
 #include "overlay/host_catcher.h"
 #include "overlay/peer_network.h"
 #include "peers/outgoing_handshakes.h"

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "overlay/hit_list.h"
 #include "share/share_index.h"
+#include "support/temp_dir.h"
 
 namespace skarvion {
 namespace {
@@ -151,6 +153,40 @@ TEST_F(Matching, HitsCarryTheFileNameAndSize) {
     EXPECT_EQ(hits.entries[1].name, "blue - slow.mp3");
     EXPECT_EQ(hits.entries[4].name, "plain.mp3");
     EXPECT_EQ(hits.entries[5].name, std::string(255, 'n'));
+}
+
+// A word of the shared directory's own location (its owner's name, "home", the temporary
+// directory) answers with nothing; the subfolders below it and the file names still count.
+TEST(MatchingBelowTheShare, TheSharedDirectorysOwnPathIsNotSearched) {
+    test::TempDir dir;
+    for (const char* name : {"home/alice/Shared/a.mp3", "home/alice/Shared/jazz/b.mp3",
+                             "home/alice/Shared/alice/c.mp3", "home/alice/Other/shared d.mp3"}) {
+        dir.write(name, "x");
+    }
+    ManualClock clock;
+    // The second directory is written with its separator: the same place begins the search.
+    ShareIndex index(dir.file("home/alice/Shared") + ";" + dir.file("home/alice/Other/"), "mp3",
+                     clock);
+    while (index.scanStep(50) != -1) {
+    }
+    ASSERT_EQ(index.fileCount(), 4);
+    auto names = [&](const std::string& text) {
+        std::vector<std::string> found;
+        for (int32_t i : findMatches(index, text, -1)) {
+            found.emplace_back(fileNameOf(index.files()[static_cast<size_t>(i)].path));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names("alice"), (Names{"c.mp3"}));
+    EXPECT_EQ(names("home"), Names{});
+    EXPECT_EQ(names("tmp"), Names{});
+    EXPECT_EQ(names("shared"), (Names{"shared d.mp3"}));
+    EXPECT_EQ(names("jazz"), (Names{"b.mp3"}));
+    EXPECT_EQ(names("mp3"), (Names{"a.mp3", "b.mp3", "c.mp3", "shared d.mp3"}));
+    // The record still holds the whole path: uploads open it by that.
+    EXPECT_EQ(index.files()[0].path.rfind(dir.path(), 0), 0u);
 }
 
 }  // namespace

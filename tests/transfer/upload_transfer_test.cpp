@@ -250,6 +250,46 @@ TEST_F(UploadTransferTest, ThePageWaitsForTheEndOfTheRequest) {
     EXPECT_EQ(response.substr(0, 22), "HTTP/1.0 404 Not Found");
 }
 
+// A request that is still unfinished after its time, or whose next line can never end, is
+// closed with Error; one that ends in time is served.
+TEST_F(UploadTransferTest, ARequestThatDoesNotEndInTimeIsClosed) {
+    share("song.mp3", "x");
+    auto slow = startTransfer("GET /get/0/song.mp3 HTTP/1.0\r\nUser-Agent: a\r\n");
+    ASSERT_TRUE(slow);
+    showInList(slow.get());
+    clock.advance(UploadTransfer::kRequestTimeoutMs - 1);
+    ASSERT_EQ(pair.client->writeText("Accept: */*\r\n"), 0);
+    for (int i = 0; i < 20; ++i) {
+        pair.client->pump();
+        EXPECT_NE(slow->pump(), PumpResult::Closed) << "closed before its time";
+    }
+    clock.advance(1);
+    EXPECT_EQ(slow->pump(), PumpResult::Closed);
+    EXPECT_EQ(slow->outcome(), Outcome::Error);
+    EXPECT_EQ(statusOf(slow.get()), "Error");
+    slow.reset();
+    EXPECT_EQ(readUntilClosed(), "") << "nothing is answered";
+
+    // The ring full of one line without its end: it cannot end, whatever the time.
+    auto stuck = startTransfer("GET /get/0/song.mp3 HTTP/1.0\r\nUser-Agent: a\r\n");
+    ASSERT_TRUE(stuck);
+    const std::string endless(BufferedSocket::kRingSize, 'a');
+    size_t written = 0;
+    PumpResult result = PumpResult::Idle;
+    ASSERT_TRUE(test::stepUntil(
+        [&] {
+            const int room =
+                std::min<int>(pair.client->freeSpace(), static_cast<int>(endless.size() - written));
+            if (room > 0 && pair.client->writeBytes(endless.data() + written, room) == 0) {
+                written += static_cast<size_t>(room);
+            }
+            pair.client->pump();
+            result = stuck->pump();
+        },
+        [&] { return result == PumpResult::Closed; }));
+    EXPECT_EQ(stuck->outcome(), Outcome::Error);
+}
+
 TEST_F(UploadTransferTest, LinesTooLongForTheBufferAreIgnoredWhole) {
     const std::string content = patternBytes(1000, 7);
     share("song.mp3", content);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "node/node.h"
 #include "core/paths.h"
 #include "net/listen_socket.h"
 #include "net/socket_api.h"
+#include "node/node.h"
 #include "share/share_index.h"
 #include "support/loopback.h"
 #include "support/node_harness.h"
@@ -72,6 +72,16 @@ TEST(ConfigPane, ThePortMovesOnlyOnUpdate) {
     pane.click(ConfigPane::kUpdate);
     EXPECT_EQ(n.node->listener(), nullptr);
     EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Listening disabled");
+
+    // A port no socket can have is refused in the label, not cut down to some other port.
+    pane.type(ConfigPane::kPort, "99999");
+    pane.click(ConfigPane::kUpdate);
+    EXPECT_EQ(n.node->listener(), nullptr);
+    EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Invalid port: 99999");
+    pane.type(ConfigPane::kPort, std::to_string(other));
+    pane.click(ConfigPane::kUpdate);
+    ASSERT_NE(n.node->listener(), nullptr);
+    EXPECT_EQ(pane.text(ConfigPane::kPortLabel), "Current port: " + std::to_string(other));
 }
 
 TEST(ConfigPane, DirectoriesAreChosenAndAppended) {
