@@ -249,10 +249,22 @@ class Network:
                 break
             time.sleep(0.05)
         for i, sock in enumerate(self.delay_dirs):
-            out = os.path.join(self.workdir, "wirefilter%d.log" % i)
-            run(["ip", "netns", "exec", self.hub, "setsid", "-f", "sh", "-c",
-                 "sleep infinity | wirefilter -v %s:tap://tb%d -d %s </dev/null >%s 2>&1"
-                 % (sock, i, self.options.delay, out)])
+            # The filter ends when its standard input does: the endless sleep keeps it open.
+            with open(os.path.join(self.workdir, "wirefilter%d.log" % i), "w") as out:
+                subprocess.run(["ip", "netns", "exec", self.hub, "setsid", "-f", "sh", "-c",
+                                "sleep infinity | wirefilter -v %s:tap://tb%d -d %s"
+                                % (sock, i, self.options.delay)],
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
+        # Every tap B carries a filter before a node starts.
+        for _ in range(200):
+            links = run(["ip", "-n", self.hub, "-o", "link", "show"]).stdout
+            if all("tb%d:" % i in links and
+                   "NO-CARRIER" not in links.split("tb%d:" % i, 1)[1].split("\n", 1)[0]
+                   for i in range(self.options.nodes)):
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the delay's filters did not start (see wirefilter*.log)")
 
     def start_loss(self):
         if not shutil.which("nft"):
@@ -495,14 +507,14 @@ def can_run():
     return None
 
 
-def format_round(title, links, searches, heal=None):
+def format_round(title, links, searches, heal=None, dial_at_once=False):
     lines = ["%s: %d live nodes, links per node min %d, median %s, max %d, %d below target;"
              " every node within %d hops of the searcher, %d not connected to it"
              % (title, searches[0]["live"] if searches else 0, links["min"], links["median"],
                 links["max"], links["below_target"], links["hops_max"], links["not_connected"])]
-    if heal is not None:
+    if dial_at_once:
         lines.append("  every node at its target after %s" %
-                     ("%.1f s" % heal if heal is not None and heal >= 0 else "never"))
+                     ("%.1f s" % heal if heal is not None else "- (not within the settle time)"))
     lines.append("  search  reached  sent  received  first ms  last ms  dropped  route err"
                  "  cpu %/node (max)")
     for k, s in enumerate(searches, 1):
@@ -602,8 +614,8 @@ def main():
                 log("%s, search %d: %d of %d answers" % (title, k + 1, searches[-1]["received"],
                                                         searches[-1]["sent"]))
                 time.sleep(0.5)
-            print(format_round(title, links, searches, heal if number == 0 and
-                               options.dial_at_once else None), flush=True)
+            print(format_round(title, links, searches, heal,
+                               number == 0 and options.dial_at_once), flush=True)
             print("  idle cpu per node: %.2f %%" % idle, flush=True)
             figures["rounds"].append({"title": title, "links": links, "idle_cpu": idle,
                                       "searches": searches})
