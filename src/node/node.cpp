@@ -20,6 +20,7 @@
 #include "overlay/message_dispatch.h"
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
+#include "peers/dial_retries.h"
 #include "peers/incoming_connections.h"
 #include "peers/keep_up.h"
 #include "peers/outgoing_handshakes.h"
@@ -129,8 +130,11 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
             }
         },
         [this](const Message& reply) { search_->takeReply(reply); }});
+    dialRetries_ = std::make_unique<DialRetries>(clock_);
     outgoing_ = std::make_unique<OutgoingHandshakes>(tables_.connections, *network_, *resolver_,
                                                      stats_, clock_, *this);
+    outgoing_->setDialOutcome(
+        [this](const DialOrigin& origin, bool answered) { dialEnded(origin, answered); });
     incoming_ = std::make_unique<IncomingConnections>(tables_.connections, *network_, stats_,
                                                       clock_, *this);
     outgoing_->setReadiness(readiness_.get());
@@ -289,7 +293,8 @@ void Node::tick() {
     readiness_->poll();
     scanStep();
     keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
-           *outgoing_, random_);
+           *outgoing_, *dialRetries_, random_);
+    pingForMoreHosts();
     outgoing_->pumpPending();
     incoming_->acceptIncoming(listener_.get());
     incoming_->classifyIncoming();
@@ -298,6 +303,26 @@ void Node::tick() {
     // What the transfers' connections wait on now that their steps have run.
     readyPump_->settleAll();
     network_->pump();
+}
+
+void Node::dialEnded(const DialOrigin& origin, bool answered) {
+    if (answered) {
+        dialRetries_->succeeded(origin.catcherText);
+        return;
+    }
+    dialRetries_->failed(origin.catcherText);
+    hostCatcher_->putBack(origin.catcherText, origin.learned);
+    // Hosts the user has removed from the catcher since are forgotten now and then.
+    if (dialRetries_->size() > static_cast<size_t>(hostCatcher_->hostCount()) + 64) {
+        dialRetries_->keepOnly(tables_.hostCatcher);
+    }
+}
+
+void Node::pingForMoreHosts() {
+    const int links = network_->linkCount();
+    if (runtime_.keepUpTarget <= 0 || links == 0 || links >= runtime_.keepUpTarget) return;
+    if (pinged_ && clock_.tickCount() - lastPingTick_ < kMoreHostsPingMs) return;
+    startPing();
 }
 
 void Node::scanStep() {
@@ -360,6 +385,8 @@ LocalAddresses Node::localAddresses() const {
 }
 
 void Node::startPing() {
+    pinged_ = true;
+    lastPingTick_ = clock_.tickCount();
     stats_.resetPing(clock_.tickCount());
     showStatus();
     Message ping = makeMessage(kPing);

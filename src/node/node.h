@@ -24,6 +24,8 @@
 
 namespace skarvion {
 
+class DialRetries;
+struct DialOrigin;
 class Downloads;
 class GiveRequests;
 class HostCatcher;
@@ -225,6 +227,7 @@ public:
     ListenSocket* listener() { return listener_.get(); }
     HostCatcher& hostCatcher() { return *hostCatcher_; }
     OutgoingHandshakes& outgoing() { return *outgoing_; }
+    DialRetries& dialRetries() { return *dialRetries_; }
     IncomingConnections& incoming() { return *incoming_; }
     Uploads& uploads() { return *uploads_; }
     Downloads& downloads() { return *downloads_; }
@@ -245,6 +248,11 @@ private:
     void startSearch();
     void startConfiguration();
     void scanStep();
+    // A dial from the catcher ended: a host that could not be reached goes back to the end of
+    // the catcher and waits.
+    void dialEnded(const DialOrigin& origin, bool answered);
+    // Below the keep-up target with links, and no Ping for a minute: ask for more hosts.
+    void pingForMoreHosts();
     void storeColumnWidths();
     void report(const std::string& text) const;
     void removeStaleTemporaries() const;
@@ -264,6 +272,9 @@ private:
     std::string listenerLabel_;
     std::string defaultDownloadDirectory_;
     int selectedPane_ = 0;
+    // When the last Ping of this node went out (any: a new link's, the user's, the keep-up's).
+    bool pinged_ = false;
+    uint32_t lastPingTick_ = 0;
     bool closed_ = false;
     bool shutDown_ = false;
     bool saveFailed_ = false;
@@ -282,6 +293,7 @@ private:
     std::unique_ptr<ListenSocket> listener_;
     std::unique_ptr<HostCatcher> hostCatcher_;
     std::unique_ptr<MessageDispatch> dispatch_;
+    std::unique_ptr<DialRetries> dialRetries_;
     std::unique_ptr<OutgoingHandshakes> outgoing_;
     std::unique_ptr<IncomingConnections> incoming_;
     std::unique_ptr<Uploads> uploads_;

@@ -91,9 +91,10 @@ void Node::connectSelectedHosts() {
             continue;
         }
         std::string text = catcher.cellText(row, 0, HostCatcher::kMaxLine);
+        DialOrigin origin{text, hostCatcher_->isLearned(row)};
         hostCatcher_->removeRow(row);
         HostText parsed = parseHostText(text);
-        outgoing_->startOutgoing(parsed.host, parsed.port);
+        outgoing_->startOutgoing(parsed.host, parsed.port, std::move(origin));
     }
 }
 

@@ -168,4 +168,19 @@ void HostCatcher::offerHost(uint32_t address, uint16_t port, const LocalAddresse
     ++learnedRows_;
 }
 
+bool HostCatcher::isLearned(int row) const {
+    return row >= 0 && row < catcher_.rowCount() && catcher_.userPointer(row) == kLearned;
+}
+
+void HostCatcher::putBack(std::string_view text, bool learned) {
+    syncIndex();
+    std::string key = keyOf(text);
+    if (index_.count(key) != 0) return;
+    if (hostCount() >= kCapacity && !dropOldestLearned()) return;
+    catcher_.insertRow(catcher_.rowCount(), cut(text, kMaxLine), learned ? kLearned : 0);
+    ++index_[std::move(key)];
+    ++indexedRows_;
+    if (learned) ++learnedRows_;
+}
+
 }  // namespace skarvion

@@ -58,6 +58,13 @@ public:
     // The ways the commands and the keep-up rule take entries out, keeping the index true.
     void removeRow(int row);
     void clear();
+    // Whether the row came from a PingReply (else from the host file or the user).
+    bool isLearned(int row) const;
+    // A host whose dial failed goes back as the last row, of the kind it was, unless the
+    // catcher holds it again already (a PingReply may have brought it back meanwhile). Being
+    // the last learned row, it is the first to make room for a newly learned host; with no
+    // room at all it is not kept.
+    void putBack(std::string_view text, bool learned);
 
     // Entries in the catcher; always the number of its rows.
     int hostCount() const;

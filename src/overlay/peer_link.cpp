@@ -69,19 +69,41 @@ void PeerLink::attachRouteIndex(RouteIndex* index, uint64_t order) {
     index_->setHoldsZero(*this, holdsZero());
 }
 
+int32_t PeerLink::replyCost(const Message& message) {
+    return MessageHeader::kSize + message.payloadLength + kReplyRecordBytes;
+}
+
 int PeerLink::enqueue(const Message& message) {
+    Message copy = message;
+    // The header must announce exactly the bytes that follow it; a message claiming more than
+    // its payload holds would have us read past the buffer and desynchronise the peer.
+    int32_t held = copy.payload ? copy.payload->length() : 0;
+    copy.payloadLength = std::clamp(copy.payloadLength, 0, held);
+    if (copy.isReply()) {
+        // One reply always fits an empty queue, whatever its size.
+        int32_t cost = replyCost(copy);
+        if (!replies_.empty() && cost > kReplyQueueBytes - replyBytes_) {
+            ++droppedCount_;
+            ++stats_.dropped;
+            return 1;
+        }
+        replies_.push_back(QueuedReply{std::move(copy), nextNumber_++});
+        replyBytes_ += cost;
+        ++acceptedCount_;
+        return 0;
+    }
     if (queueCount_ >= queueCapacity()) {
         ++droppedCount_;
         ++stats_.dropped;
         return 1;
     }
-    if (queue_.empty()) queue_.resize(static_cast<size_t>(queueCapacity_));
-    Message& slot = queue_[static_cast<size_t>((queueHead_ + queueCount_) % queueCapacity())];
-    slot = message;
-    // The header must announce exactly the bytes that follow it; a message claiming more than
-    // its payload holds would have us read past the buffer and desynchronise the peer.
-    int32_t held = slot.payload ? slot.payload->length() : 0;
-    slot.payloadLength = std::clamp(slot.payloadLength, 0, held);
+    if (queue_.empty()) {
+        queue_.resize(static_cast<size_t>(queueCapacity_));
+        queueNumbers_.resize(static_cast<size_t>(queueCapacity_));
+    }
+    const size_t slot = static_cast<size_t>((queueHead_ + queueCount_) % queueCapacity());
+    queue_[slot] = std::move(copy);
+    queueNumbers_[slot] = nextNumber_++;
     ++queueCount_;
     ++acceptedCount_;
     return 0;
@@ -94,7 +116,7 @@ void PeerLink::service() {
 
 bool PeerLink::hasWork() const {
     if (!socket_ || broken_) return false;
-    if (queueCount_ > 0) return true;
+    if (queueCount() > 0) return true;
     // What the handshake still owes is taken off whatever has arrived.
     if (leadIn_) return socket_->available() > 0;
     if (receiveOffset_ < 0) return socket_->available() >= MessageHeader::kSize;
@@ -146,9 +168,16 @@ void PeerLink::receiveStep() {
     }
 }
 
-void PeerLink::sendStep() {
-    if (!socket_ || broken_ || queueCount_ == 0) return;
-    Message& head = queue_[static_cast<size_t>(queueHead_)];
+bool PeerLink::begin(Writing which) {
+    if (which == Writing::Request ? queueCount_ == 0 : replies_.empty()) return false;
+    writing_ = which;
+    sendOffset_ = -1;
+    return true;
+}
+
+bool PeerLink::writeCurrent() {
+    Message& head = writing_ == Writing::Request ? queue_[static_cast<size_t>(queueHead_)]
+                                                 : replies_.front().message;
     // The header goes into the ring whole or not at all, so the peer never waits on half a
     // header while a long payload of another message could have gone.
     if (sendOffset_ < 0 && socket_->freeSpace() >= MessageHeader::kSize) {
@@ -156,7 +185,7 @@ void PeerLink::sendStep() {
         socket_->writeBytes(bytes.data(), MessageHeader::kSize);
         sendOffset_ = 0;
     }
-    if (sendOffset_ < 0) return;
+    if (sendOffset_ < 0) return false;
     int32_t left = head.payloadLength - sendOffset_;
     if (left > 0) {
         int n = std::min(left, socket_->freeSpace());
@@ -164,12 +193,43 @@ void PeerLink::sendStep() {
             sendOffset_ += n;
         }
     }
-    if (sendOffset_ == head.payloadLength) {
+    if (sendOffset_ != head.payloadLength) return false;
+    if (writing_ == Writing::Request) {
         head = Message{};
         --queueCount_;
-        sendOffset_ = -1;
         queueHead_ = (queueHead_ + 1) % queueCapacity();
+    } else {
+        replyBytes_ -= replyCost(head);
+        replies_.pop_front();
     }
+    writing_ = Writing::None;
+    sendOffset_ = -1;
+    return true;
+}
+
+void PeerLink::sendStep() {
+    if (!socket_ || broken_) return;
+    if (writing_ == Writing::None) {
+        const bool request =
+            queueCount_ > 0 && (replies_.empty() || queueNumbers_[static_cast<size_t>(queueHead_)] <
+                                                        replies_.front().number);
+        if (!begin(request ? Writing::Request : Writing::Reply)) return;
+    }
+    writeCurrent();
+}
+
+bool PeerLink::sendRound(bool startRequest) {
+    if (!socket_ || broken_) return false;
+    bool started = false;
+    if (writing_ != Writing::None && !writeCurrent()) return false;
+    if (startRequest && begin(Writing::Request)) {
+        started = true;
+        if (!writeCurrent()) return started;
+    }
+    while (begin(Writing::Reply)) {
+        if (!writeCurrent()) break;
+    }
+    return started;
 }
 
 bool PeerLink::stallDeadline(uint32_t& at) const {

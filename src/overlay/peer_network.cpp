@@ -197,8 +197,20 @@ void PeerNetwork::step(PeerLink& link, bool refresh) {
         retire(link);
         return;
     }
-    Message message;
-    if (link.takeMessage(message) == 0) routeMessage(message, link.routerMarks().position);
+    // Whole replies are routed for as long as they wait in the ring: each goes one way only,
+    // and one without a route is counted and dropped. A request ends the reading for this
+    // tick, so requests still come in at most one per tick; the ring, filled at most once a
+    // tick, bounds the rest.
+    for (Message message; link.takeMessage(message) == 0; message = Message{}) {
+        const bool request = !message.isReply();
+        routeMessage(message, link.routerMarks().position);
+        if (request) break;
+        link.receiveStep();
+        if (link.isBroken()) {
+            retire(link);
+            return;
+        }
+    }
     // So is one whose message has stalled mid-way (one that completed just now has not).
     if (link.isStalled()) {
         retire(link);
@@ -214,9 +226,10 @@ void PeerNetwork::step(PeerLink& link, bool refresh) {
 void PeerNetwork::sendNext(PeerLink& link) {
     PeerLink::RouterMarks& marks = link.routerMarks();
     BufferedSocket* socket = link.socket();
-    if (!socket || link.queueCount() == 0 || marks.sent == tick_) return;
-    marks.sent = tick_;
-    link.sendStep();
+    if (!socket || link.queueCount() == 0) return;
+    // At most one request starts per tick; a link given replies after its turn writes them
+    // after the walk, in the same tick.
+    if (link.sendRound(marks.request != tick_)) marks.request = tick_;
     // What the pump of this tick has sent counts against the same budget.
     int budget = marks.stepped == tick_
                      ? std::max(0, BufferedSocket::kRingSize - socket->sentSincePump())

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <cstdint>
+
 namespace skarvion {
 
+class DialRetries;
 class HostCatcher;
 class OutgoingHandshakes;
 class Random;
 class RowTable;
 
+// A node below its keep-up target that has links asks them for more hosts (a Ping, as "Get
+// More" sends) when it has sent no Ping for this long: its catcher may hold only hosts it is
+// connected to already, or hosts that wait after failed dials.
+inline constexpr uint32_t kMoreHostsPingMs = 60'000;
+
 // The keep-up rule, run at the start of every outgoing-handshake step: while the links and the
 // pending handshakes together are fewer than `target`, dial one host drawn at random from the
-// catcher, unless the connections table shows that host already. At most one per tick.
+// catcher, unless the connections table shows that host already. A drawn host that waits after
+// a failed dial gives its turn to the next one below it that may be dialled (looking a few
+// rows on at most). At most one per tick. The dialled row leaves the catcher; if the dial fails, it
+// comes back at the end.
 void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
-            OutgoingHandshakes& outgoing, Random& random);
+            OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random);
 
 }  // namespace skarvion

@@ -34,13 +34,13 @@ void OutgoingHandshakes::clear() {
     pending_.clear();
 }
 
-void OutgoingHandshakes::startOutgoing(std::string_view host, int port) {
+void OutgoingHandshakes::startOutgoing(std::string_view host, int port, DialOrigin origin) {
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
     socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);
     BufferedSocket* raw = socket.get();
-    pending_.push_back(Pending{std::move(socket), clock_.tickCount()});
+    pending_.push_back(Pending{std::move(socket), clock_.tickCount(), std::move(origin)});
     int row = connections_.insertRow(0, std::string(host) + ":" + std::to_string(port), raw);
     connections_.setCell(row, ConnectionColumn::Type, "Outgoing");
     connections_.setCell(row, ConnectionColumn::Info, "Connecting");
@@ -50,17 +50,25 @@ void OutgoingHandshakes::pumpPending() {
     stepEach(pending_, [this](Pending& pending) { return step(pending); });
 }
 
-void OutgoingHandshakes::drop(std::unique_ptr<BufferedSocket>& socket) {
-    const int row = connections_.rowOf(socket.get());
-    if (row >= 0) connections_.rows().deleteRow(row);
-    socket.reset();
+void OutgoingHandshakes::tell(const Pending& pending, bool answered) {
+    if (outcome_ && !pending.origin.catcherText.empty()) outcome_(pending.origin, answered);
+}
+
+void OutgoingHandshakes::drop(Pending& pending, bool unreachable) {
+    const int row = connections_.rowOf(pending.socket.get());
+    // Without its row the user has removed it: that is no failure of the host.
+    if (row >= 0) {
+        connections_.rows().deleteRow(row);
+        if (unreachable) tell(pending, false);
+    }
+    pending.socket.reset();
 }
 
 bool OutgoingHandshakes::step(Pending& pending) {
     std::unique_ptr<BufferedSocket>& socket = pending.socket;
     // The time is looked at first: a host that sends nothing is never pumped.
     if (clock_.tickCount() - pending.started >= kReplyTimeoutMs) {
-        drop(socket);
+        drop(pending, true);
         return true;
     }
     // Nothing arrived and nothing waits to go: the reply is no nearer than at the last step.
@@ -68,13 +76,13 @@ bool OutgoingHandshakes::step(Pending& pending) {
     PumpResult result = socket->pump(-1);
     int row = -1;
     if (result == PumpResult::Failed || result == PumpResult::Closed) {
-        drop(socket);
+        drop(pending, true);
         return true;
     }
     if (socket->countLines() == 0) {
-        // No room is left for the line end the reply needs.
+        // No room is left for the line end the reply needs: whatever answers is no node.
         if (socket->available() == BufferedSocket::kRingSize) {
-            drop(socket);
+            drop(pending, false);
             return true;
         }
         return false;
@@ -121,6 +129,7 @@ bool OutgoingHandshakes::step(Pending& pending) {
             [replyEnd](BufferedSocket& received) mutable { return replyEnd.takeFrom(received); });
     }
     network_.addLink(std::move(link));
+    tell(pending, true);
     events_.postPing();
     events_.showStatus();
     return true;

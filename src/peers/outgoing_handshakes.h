@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,12 @@ class ResolverCache;
 class RowTable;
 class SocketReadiness;
 struct NetStats;
+
+// The host catcher's row a dial came from: its text, and whether a PingReply brought it.
+struct DialOrigin {
+    std::string catcherText;
+    bool learned = false;
+};
 
 // Outgoing connections whose handshake is under way (`pendingOutgoing`). Each is shown in the
 // connections table from the moment it starts; on the right reply it becomes a link of the
@@ -34,8 +42,14 @@ public:
     // New connections join this readiness query, and a pending one is pumped only when it
     // needs it. None: every one is pumped on every tick.
     void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
-    // Opens one connection and queues the handshake; the bytes leave once it is up.
-    void startOutgoing(std::string_view host, int port);
+    // Opens one connection and queues the handshake; the bytes leave once it is up. For a
+    // dial from the catcher, `origin` names the row: the dial's outcome is told for it.
+    void startOutgoing(std::string_view host, int port, DialOrigin origin = {});
+    // How a dial from the catcher ended: the peer answered (true) or could not be reached
+    // (false: a failed connection, a close before the reply, no reply in time). A dial the
+    // user removed, or whose peer is not a node, ends without a word.
+    using DialOutcome = std::function<void(const DialOrigin& origin, bool answered)>;
+    void setDialOutcome(DialOutcome outcome) { outcome_ = std::move(outcome); }
     // Pumps every pending handshake once and judges the replies that have arrived.
     void pumpPending();
     int pendingCount() const { return static_cast<int>(pending_.size()); }
@@ -46,10 +60,14 @@ private:
     struct Pending {
         std::unique_ptr<BufferedSocket> socket;
         uint32_t started;
+        DialOrigin origin;
     };
     // true when the entry leaves the list (handed on or destroyed).
     bool step(Pending& pending);
-    void drop(std::unique_ptr<BufferedSocket>& socket);
+    // Ends the connection and deletes its row; `unreachable` tells the dial's origin that the
+    // host could not be reached, unless the user has removed the row already.
+    void drop(Pending& pending, bool unreachable);
+    void tell(const Pending& pending, bool answered);
 
     ConnectionsTable connections_;
     PeerNetwork& network_;
@@ -58,6 +76,7 @@ private:
     const Clock& clock_;
     NodeEvents& events_;
     SocketReadiness* readiness_ = nullptr;
+    DialOutcome outcome_;
     std::vector<Pending> pending_;
 };
 
