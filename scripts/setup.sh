@@ -7,10 +7,12 @@ set -euo pipefail
 # nlohmann-json: the web interface; chromium, its driver and selenium: the browser test of it.
 # dpkg-dev builds the Debian package (dpkg-shlibdeps finds its dependencies); dbus-daemon runs
 # the bus on which the tests of desktop notices answer as the desktop's notification service;
-# desktop-file-utils checks the desktop entry.
+# desktop-file-utils checks the desktop entry. gstreamer1.0-tools and -plugins-good: a media
+# player's HTTP source fetches a shared file from a running node, as "Stream selected" has one do.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev curl libmicrohttpd-dev nlohmann-json3-dev
-          chromium chromium-driver python3-selenium dpkg-dev dbus-daemon desktop-file-utils)
+          chromium chromium-driver python3-selenium dpkg-dev dbus-daemon desktop-file-utils
+          gstreamer1.0-tools gstreamer1.0-plugins-good)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -104,7 +104,10 @@ std::string fileForm(std::string_view value) {
     if (value.empty() || !(isBlank(value.front()) || isBlank(value.back()) || isQuoted(value))) {
         return std::string(value);
     }
-    return "\"" + std::string(value) + "\"";
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted.append(1, '"').append(value).append(1, '"');
+    return quoted;
 }
 
 void writeOne(std::vector<Line>& lines, std::string_view section, std::string_view key,
@@ -115,7 +118,9 @@ void writeOne(std::vector<Line>& lines, std::string_view section, std::string_vi
     size_t header = findSection(lines, section);
     if (header == std::string::npos) {
         if (!lines.empty() && lines.back().end.empty()) lines.back().end = lineEnd;
-        lines.push_back({"[" + std::string(section) + "]", lineEnd});
+        std::string sectionLine;
+        sectionLine.append(1, '[').append(section).append(1, ']');
+        lines.push_back({std::move(sectionLine), lineEnd});
         lines.push_back({std::move(text), lineEnd});
         return;
     }

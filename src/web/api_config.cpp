@@ -67,7 +67,7 @@ std::string changeConfig(WebNode& node, const Json& change) {
     for (const char* readOnly : {"listener", "filesScanned"}) {
         auto sent = change.find(readOnly);
         if (sent != change.end() && *sent != current[readOnly]) {
-            return "\"" + std::string(readOnly) + "\" cannot be changed";
+            return std::string(1, '"').append(readOnly).append("\" cannot be changed");
         }
     }
 
