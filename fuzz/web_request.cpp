@@ -86,6 +86,14 @@ public:
     int selectedPane() override { return 0; }
     void setSelectedPane(int) override { ++calls; }
     void requestClose() override { ++calls; }
+    int runningDownloads() override { return number_; }
+    std::optional<ui::WindowPlacement> windowPlacement() override { return placement_; }
+    void setWindowPlacement(const ui::WindowPlacement& placement) override {
+        ++calls;
+        placement_ = placement;
+    }
+    int paneListWidth() override { return number_; }
+    void setPaneListWidth(int pixels) override { count(number_ = pixels); }
 
     // NetworkCommands.
     RowTable& connectionsTable() override { return tables_.connections; }
@@ -120,6 +128,22 @@ public:
     void setMaxDownloads(int32_t maximum) override { count(number_ = maximum); }
     bool autoClearDownloads() override { return flag_; }
     void setAutoClearDownloads(bool on) override { count(flag_ = on); }
+    std::vector<std::string> selectedCompleteFiles() override {
+        ++calls;
+        return std::vector<std::string>();
+    }
+    std::string selectedDownloadsFolder() override {
+        ++calls;
+        return std::string();
+    }
+    std::string selectedDownloadLocations() override {
+        ++calls;
+        return std::string();
+    }
+    std::string selectedQueueLocations() override {
+        ++calls;
+        return std::string();
+    }
 
     // SearchCommands.
     RowTable& resultsTable() override { return tables_.results; }
@@ -134,7 +158,14 @@ public:
         ++calls;
         tables_.results.sortRows();
     }
-    void downloadSelectedResults() override { ++calls; }
+    int downloadSelectedResults() override {
+        ++calls;
+        return 0;
+    }
+    std::string selectedResultLocations() override {
+        ++calls;
+        return std::string();
+    }
     Playlist streamSelectedResults() override {
         ++calls;
         return Playlist{};
@@ -195,6 +226,7 @@ private:
     ManualClock clock_;
     std::string status_ = "right now:\r\n netcon: 3";
     std::string text_ = "/tmp";
+    std::optional<ui::WindowPlacement> placement_;
     int32_t number_ = 4;
     int keepUp_ = 4;
     bool flag_ = false;
