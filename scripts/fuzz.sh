@@ -3,6 +3,9 @@
 # on a copy of its seed corpus in a temporary directory, several at a time.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     e.g. scripts/fuzz.sh 60 peer_link ini_write
+#   scripts/fuzz.sh 0                          every seed of every target once, nothing new
+#                                              (the test script's check that the targets build
+#                                              and their seeds still pass)
 #
 # FUZZ_JOBS sets how many targets run at once (default: half the processors). Inputs that
 # crash or break an invariant are kept in build-fuzz/findings/, named after their target;
@@ -45,7 +48,8 @@ run_one() {
     local target="$1"
     local exe="$PWD/build-fuzz/fuzz/fuzz_$target"
     local dir="$work/$target"
-    local options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/$target-")
+    local options=(-timeout=10 -artifact_prefix="$findings/$target-")
+    if [ "$seconds" -eq 0 ]; then options+=(-runs=0); else options+=(-max_total_time="$seconds"); fi
     # The link and answer targets need streams longer than the 8192-byte ring to reach its wrap
     # (the line target repeats its stream instead); the upload target takes up to one ring's
     # worth of request.
@@ -59,8 +63,12 @@ run_one() {
     cp fuzz/corpus/"$target"/* "$dir/corpus/"
     # The file targets make their scratch files under TMPDIR: keep them inside the work area.
     if (cd "$dir" && TMPDIR="$dir/tmp" "$exe" "${options[@]}" corpus >log 2>&1); then
-        echo "$target: ok, $(grep -o 'Done [0-9]* runs' "$dir/log" | tail -1 | cut -d' ' -f2) runs" \
-             "in ${seconds}s"
+        if [ "$seconds" -eq 0 ]; then
+            echo "$target: ok, $(ls "$dir/corpus" | wc -l) seeds replayed"
+        else
+            echo "$target: ok, $(grep -o 'Done [0-9]* runs' "$dir/log" | tail -1 | cut -d' ' -f2) runs" \
+                 "in ${seconds}s"
+        fi
     else
         echo "$target: FAILED (log below; the input is in $findings)"
         grep -v -E '^#[0-9]+' "$dir/log" | tail -60

@@ -9,10 +9,11 @@ set -euo pipefail
 # the bus on which the tests of desktop notices answer as the desktop's notification service;
 # desktop-file-utils checks the desktop entry. gstreamer1.0-tools and -plugins-good: a media
 # player's HTTP source fetches a shared file from a running node, as "Stream selected" has one do.
+# clang-14 and its runtime build the fuzz targets (libFuzzer), whose seeds the tests replay.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev curl libmicrohttpd-dev nlohmann-json3-dev
           chromium chromium-driver python3-selenium dpkg-dev dbus-daemon desktop-file-utils
-          gstreamer1.0-tools gstreamer1.0-plugins-good)
+          gstreamer1.0-tools gstreamer1.0-plugins-good clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
