@@ -96,7 +96,8 @@ private:
     // The links to step in this tick, in list order; each is marked selected.
     std::vector<PeerLink*> linksToStep();
     void step(PeerLink& link, bool refresh);
-    // Writes the link's next Message into its send ring and sends it, once per tick.
+    // Writes into the link's send ring what this tick may (the message under way, at most one
+    // request per tick, then replies while the ring takes them) and sends it.
     void sendNext(PeerLink& link);
     // Queues on a link; within pump, the link is noted for sending in this tick.
     void enqueueOn(PeerLink& link, const Message& message);

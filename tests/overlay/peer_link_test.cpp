@@ -219,6 +219,55 @@ TEST_F(PeerLinkWire, RefusesTheThirtyThirdAndKeepsOrderAcrossTheWrap) {
     for (int i = 0; i < 48; ++i) EXPECT_EQ(bytes[static_cast<size_t>(i * MessageHeader::kSize)], i);
 }
 
+// Replies wait in a queue bounded by bytes (each counts its wire bytes and a record's worth),
+// apart from the requests: what does not fit is refused and counted, requests still get their
+// 32 slots, a flood of empty replies is bounded too, one reply of the largest admitted size
+// fits an empty queue, and the room comes back as replies leave.
+TEST_F(PeerLinkWire, TheRepliesQueueHoldsItsBytesAndCountsWhatItRefuses) {
+    struct Case {
+        int32_t payload;
+        int fits;  // replies of that size the queue takes
+    };
+    const int32_t record = MessageHeader::kSize + PeerLink::kReplyRecordBytes;
+    for (Case c :
+         {Case{1000, PeerLink::kReplyQueueBytes / (1000 + record)},
+          Case{0, PeerLink::kReplyQueueBytes / record}, Case{PeerLink::kMaxPayloadLength, 1}}) {
+        SCOPED_TRACE(c.payload);
+        NetStats counts;
+        PeerLink queue(nullptr, counts, clock);
+        const Message reply = messageOf(kSearchReply, idOf(1), 8, 0,
+                                        std::vector<uint8_t>(static_cast<size_t>(c.payload)));
+        for (int i = 0; i < c.fits; ++i) ASSERT_EQ(queue.enqueue(reply), 0) << i;
+        EXPECT_EQ(queue.replyBytes(), c.fits * (c.payload + record));
+        EXPECT_EQ(queue.enqueue(reply), 1);
+        EXPECT_EQ(queue.droppedCount(), 1);
+        EXPECT_EQ(counts.dropped, 1);
+        // Past the bound (the one large reply) not even an empty one is taken.
+        if (queue.replyBytes() > PeerLink::kReplyQueueBytes) {
+            EXPECT_EQ(queue.enqueue(messageOf(kPingReply, idOf(2), 8, 0)), 1);
+            EXPECT_EQ(counts.dropped, 2);
+        }
+        for (int i = 0; i < PeerLink::kQueueCapacity; ++i)
+            ASSERT_EQ(queue.enqueue(messageOf(kPing, idOf(3), 8, 0)), 0);
+        EXPECT_EQ(queue.queuedReplies(), c.fits);
+        EXPECT_EQ(queue.queuedRequests(), PeerLink::kQueueCapacity);
+    }
+
+    // On a link: what leaves makes room again, and the queue never holds more than its bound.
+    const Message reply = messageOf(kSearchReply, idOf(4), 8, 0, std::vector<uint8_t>(1000, 'r'));
+    int queued = 0;
+    while (queued <= PeerLink::kReplyQueueBytes / 1000 && link->enqueue(reply) == 0) ++queued;
+    ASSERT_LE(link->replyBytes(), PeerLink::kReplyQueueBytes);
+    ASSERT_EQ(stats.dropped, 1);
+    link->sendRound(false);
+    const int left = link->queuedReplies();
+    ASSERT_LT(left, queued);
+    EXPECT_EQ(link->replyBytes(), left * (1000 + record));
+    for (int i = left; i < queued; ++i) ASSERT_EQ(link->enqueue(reply), 0) << i;
+    EXPECT_EQ(link->enqueue(reply), 1);
+    EXPECT_EQ(stats.dropped, 2);
+}
+
 // A header whose length no message can have closes the link before anything is allocated
 // for it; the largest admitted length is still read.
 TEST_F(PeerLinkWire, AnImpossiblePayloadLengthBreaksTheLink) {
