@@ -31,13 +31,14 @@ void usage() {
                  "  [--netsim-shares] [--searches K] [--ttl T] [--searcher I] [--delay MS]\n"
                  "  [--loss PCT] [--bandwidth BYTES_PER_S] [--churn PCT] [--churn-every S]\n"
                  "  [--flood N] [--flood-rate PER_TICK] [--search-seconds S] [--seed S]\n"
-                 "  [--json FILE] [--brief]\n");
+                 "  [--lockstep] [--json FILE] [--brief]\n");
 }
 
 std::string hopsText(const SearchFigures& s) {
     std::string text;
     for (size_t h = 1; h < s.reachedAtHops.size(); ++h) {
-        text += (h > 1 ? " " : "") + std::to_string(s.reachedAtHops[h]);
+        if (h > 1) text += ' ';
+        text += std::to_string(s.reachedAtHops[h]);
     }
     return text.empty() ? "-" : text;
 }
@@ -51,8 +52,8 @@ nlohmann::json toJson(const SearchFigures& s) {
             {"replies_received", s.repliesReceived},
             {"hits_received", s.hitsReceived},
             {"messages", s.messages},   {"messages_per_node", s.messagesPerNode},
-            {"dropped", s.dropped},     {"first_ticks", s.firstTicks},
-            {"last_ticks", s.lastTicks}, {"ticks", s.ticks}};
+            {"dropped", s.dropped},     {"first_ms", s.firstMs},
+            {"last_ms", s.lastMs}, {"ticks", s.ticks}};
 }
 
 long peakKilobytes() {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
         else if (arg == "--seed") options.seed = static_cast<uint32_t>(std::stoul(value()));
         else if (arg == "--json") jsonPath = value();
         else if (arg == "--brief") brief = true;
+        else if (arg == "--lockstep") options.lockstep = true;
         else {
             usage();
             return 2;
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
                 links, planned, simulation.buildTicks(), buildSeconds);
     if (!brief) {
         std::printf("search  origin  ttl  reached  bfs  at hops 1..        sent  replies  hits"
-                    "  msgs/node  dropped  first  last (ticks)\n");
+                    "  msgs/node  dropped  first  last (ms)\n");
     }
     std::vector<SearchFigures> searches;
     for (int k = 0; k < options.searches; ++k) {
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
             std::printf("%6d  %6d  %3d  %7d  %4d  %-18s  %5d  %7d  %4d  %9.1f  %7d  %5d  %4d\n",
                         k + 1, s.origin, s.ttl, s.reached, s.withinTtl, hopsText(s).c_str(),
                         s.answersSent, s.repliesReceived, s.hitsReceived, s.messagesPerNode,
-                        s.dropped, s.firstTicks, s.lastTicks);
+                        s.dropped, s.firstMs, s.lastMs);
         }
     }
     double reached = 0, within = 0, sent = 0, replies = 0, hits = 0, perNode = 0, first = 0,
@@ -143,9 +145,9 @@ int main(int argc, char** argv) {
         replies += s.repliesReceived;
         hits += s.hitsReceived;
         perNode += s.messagesPerNode;
-        if (s.firstTicks >= 0) {
-            first += s.firstTicks;
-            last += s.lastTicks;
+        if (s.firstMs >= 0) {
+            first += s.firstMs;
+            last += s.lastMs;
             ++answeredSearches;
         }
     }
@@ -153,8 +155,8 @@ int main(int argc, char** argv) {
     const double a = std::max(1, answeredSearches);
     const double runSeconds = seconds();
     std::printf("mean of %zu searches: reached %.1f (bfs %.1f) of %d, answers sent %.1f, replies "
-                "received %.1f (hits %.1f), messages per node %.2f, first answer %.1f ticks, "
-                "last %.1f ticks\n",
+                "received %.1f (hits %.1f), messages per node %.2f, first answer %.0f ms, "
+                "last %.0f ms\n",
                 searches.size(), reached / n, within / n, simulation.liveCount() - 1, sent / n,
                 replies / n, hits / n, perNode / n, first / a, last / a);
     std::printf("run %.1f s, peak memory %.0f MiB\n", runSeconds, peakKilobytes() / 1024.0);
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
         out["delay_ms"] = options.link.delayMs;
         out["churn_percent"] = options.churnPercent;
         out["flooders"] = options.flooders;
+        out["lockstep"] = options.lockstep;
         out["build_seconds"] = buildSeconds;
         out["run_seconds"] = runSeconds;
         out["peak_mib"] = peakKilobytes() / 1024.0;
@@ -180,8 +183,8 @@ int main(int argc, char** argv) {
                        {"replies_received", replies / n},
                        {"hits_received", hits / n},
                        {"messages_per_node", perNode / n},
-                       {"first_ticks", first / a},
-                       {"last_ticks", last / a}};
+                       {"first_ms", first / a},
+                       {"last_ms", last / a}};
         std::ofstream(jsonPath) << out.dump(1) << "\n";
     }
     return 0;

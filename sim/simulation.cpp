@@ -36,6 +36,7 @@ Simulation::Simulation(SimOptions options)
       resolver_(std::make_unique<ResolverCache>(clock_)),
       random_(options_.seed) {
     network_.setShape(options_.link);
+    phases_.resize(kTickMs);
     double sum = 0;
     for (int rank = 1; rank <= std::max(1, options_.catalogue); ++rank) {
         sum += 1.0 / std::pow(rank, options_.zipf);
@@ -77,6 +78,8 @@ void Simulation::addNode(int index) {
     }
     byAddress_[address] = index;
     nodes_[static_cast<size_t>(index)] = std::move(node);
+    std::uniform_int_distribution<int> phase(0, kTickMs - 1);
+    phases_[options_.lockstep ? 0 : static_cast<size_t>(phase(random_))].push_back(index);
 }
 
 int Simulation::build() {
@@ -150,7 +153,6 @@ int Simulation::randomLive(bool notSearcher) {
 }
 
 void Simulation::tick() {
-    clock_.advance(kTickMs);
     if (options_.churnPercent > 0 && clock_.tickCount() - lastChurn_ >= options_.churnEveryMs) {
         lastChurn_ = clock_.tickCount();
         churn();
@@ -162,8 +164,11 @@ void Simulation::tick() {
             flooder->search("nothing" + std::to_string(++floodCount_), options_.ttl);
         }
     }
-    for (const auto& node : nodes_) {
-        if (node) node->tick();
+    // A millisecond at a time: the nodes whose phase it is tick.
+    for (std::vector<int>& nodes : phases_) {
+        clock_.advance(1);
+        std::erase_if(nodes, [this](int i) { return !nodes_[static_cast<size_t>(i)]; });
+        for (int i : nodes) nodes_[static_cast<size_t>(i)]->tick();
     }
 }
 
@@ -206,9 +211,9 @@ void Simulation::delivered(SimNode& node, const Message& message) {
             ++figures.answersSent;
         }
     } else if (message.function == kSearchReply && node.index() == current_->origin) {
-        const int ticks = static_cast<int>((clock_.tickCount() - current_->started) / kTickMs);
-        if (figures.firstTicks < 0) figures.firstTicks = ticks;
-        figures.lastTicks = ticks;
+        const int ms = static_cast<int>(clock_.tickCount() - current_->started);
+        if (figures.firstMs < 0) figures.firstMs = ms;
+        figures.lastMs = ms;
         ++figures.repliesReceived;
         if (message.payload) {
             SearchReplyRecord reply;

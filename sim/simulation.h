@@ -50,6 +50,10 @@ struct SimOptions {
     // Nodes that send `floodPerTick` searches for names nobody has in every tick.
     int flooders = 0;
     int floodPerTick = 1;
+    // Every node ticks every 20 ms, each at a phase of its own drawn at random (as processes
+    // started apart do), unless `lockstep`: then all tick at the same instant, one after the
+    // other, and with a delay of at least a tick every hop takes exactly one tick.
+    bool lockstep = false;
     // The longest a search is followed; it ends sooner once nothing moves.
     uint32_t searchMs = 15000;
     uint32_t seed = 1;
@@ -74,8 +78,9 @@ struct SearchFigures {
     int64_t messages = 0;
     double messagesPerNode = 0;
     int dropped = 0;
-    int firstTicks = -1;
-    int lastTicks = -1;
+    // Milliseconds from the search's start to its first and last answer (-1: none came).
+    int firstMs = -1;
+    int lastMs = -1;
     int ticks = 0;
 };
 
@@ -123,6 +128,8 @@ private:
     std::vector<double> zipfWeights_;
     Topology planned_;
     std::vector<std::unique_ptr<SimNode>> nodes_;
+    // The nodes of each millisecond of the tick, by their phase.
+    std::vector<std::vector<int>> phases_;
     std::unordered_map<uint32_t, int> byAddress_;
     int buildTicks_ = 0;
     uint32_t lastChurn_ = 0;

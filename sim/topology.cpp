@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -107,16 +108,26 @@ Topology topologyFromNetsim(const std::string& path, std::string& error) {
     }
     const nlohmann::json& peers = figures["rounds"][0]["peers"];
     int size = figures.value("nodes", 0);
-    std::vector<std::pair<int, int>> pairs;
+    // Each link is listed at both its ends; two nodes that dialled each other are linked
+    // twice. A link listed at one end only was going or coming as the lists were taken.
+    std::map<std::pair<int, int>, std::pair<int, int>> listed;
     for (auto it = peers.begin(); it != peers.end(); ++it) {
         const int node = std::stoi(it.key());
         size = std::max(size, node + 1);
-        for (const auto& other : it.value()) {
-            pairs.emplace_back(node, other.get<int>());
-            size = std::max(size, other.get<int>() + 1);
+        for (const auto& entry : it.value()) {
+            const int other = entry.get<int>();
+            size = std::max(size, other + 1);
+            if (node == other) continue;
+            auto& counts = listed[{std::min(node, other), std::max(node, other)}];
+            (node < other ? counts.first : counts.second) += 1;
         }
     }
-    return fromPairs(size, pairs);
+    Topology topology;
+    topology.size = size;
+    for (const auto& [pair, counts] : listed) {
+        for (int k = 0; k < std::max(counts.first, counts.second); ++k) topology.links.push_back(pair);
+    }
+    return topology;
 }
 
 }  // namespace skarvion::sim

@@ -8,7 +8,8 @@
 
 namespace skarvion::sim {
 
-// Who is linked to whom: nodes 0 .. size - 1 and undirected links, each once (a < b).
+// Who is linked to whom: nodes 0 .. size - 1 and undirected links (a < b); only the network
+// script's may link two nodes twice.
 struct Topology {
     int size = 0;
     std::vector<std::pair<int, int>> links;
@@ -27,7 +28,7 @@ Topology randomTopology(int size, int degree, std::mt19937& random);
 // there, chosen in proportion to their degree, so degrees follow a power law.
 Topology powerLawTopology(int size, int links, std::mt19937& random);
 // The links the network script found established (its --json output: "peers" of the first
-// round, node index to the indices it is linked to). Empty, and `error` set, when it cannot
+// round, node index to the indices it is linked to), two nodes linked twice kept so. Empty, and `error` set, when it cannot
 // be read.
 Topology topologyFromNetsim(const std::string& path, std::string& error);
 

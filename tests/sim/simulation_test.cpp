@@ -43,7 +43,8 @@ struct Network {
 class HundredNodes : public ::testing::TestWithParam<Network> {};
 
 // Every node shares a file every search matches, so each node the request reaches answers,
-// and every answer must come back.
+// and every answer must come back. The nodes tick in lockstep and each hop takes one tick, so
+// the first copy of the request to reach a node came the shortest way.
 TEST_P(HundredNodes, ReachWhatBreadthFirstSearchFindsWithinTheTtlAndEveryAnswerComesBack) {
     SimOptions options;
     options.nodes = 100;
@@ -51,6 +52,7 @@ TEST_P(HundredNodes, ReachWhatBreadthFirstSearchFindsWithinTheTtlAndEveryAnswerC
     options.degree = GetParam().degree;
     options.link.delayMs = GetParam().delayMs;
     options.netsimShares = true;
+    options.lockstep = true;
     options.seed = 7;
     Simulation simulation(options);
     const int links = simulation.build();
@@ -68,7 +70,7 @@ TEST_P(HundredNodes, ReachWhatBreadthFirstSearchFindsWithinTheTtlAndEveryAnswerC
             EXPECT_EQ(s.dropped, 0);
             // The nearest answer cannot come sooner than a round trip over one link.
             if (expected > 0) {
-                EXPECT_GE(s.firstTicks * 20, 2 * static_cast<int>(options.link.delayMs));
+                EXPECT_GE(s.firstMs, 2 * static_cast<int>(options.link.delayMs));
             }
         }
     }
@@ -89,6 +91,7 @@ TEST(HundredNodesWithoutDelay, ReachNoMoreThanLiesWithinTheTtl) {
     options.degree = 5;
     options.link.delayMs = 0;
     options.netsimShares = true;
+    options.lockstep = true;
     Simulation simulation(options);
     simulation.build();
     for (int ttl : {2, 3, 4}) {
