@@ -4,6 +4,7 @@
 # draws the plots with gnuplot (Debian: apt-get install gnuplot-nox). Takes a few minutes.
 #   scripts/sim_report.sh
 #   SEARCHES=20 scripts/sim_report.sh      more searches per point
+#   REUSE=1 scripts/sim_report.sh          tables and plots again from the last runs' figures
 # With NETSIM_JSON=FILE (the network script's --json output at 250 nodes), the agreement
 # table compares the simulator on the same links with what the real nodes measured.
 set -euo pipefail
@@ -19,6 +20,7 @@ out=build-sim/report
 mkdir -p "$out" docs/simulation
 searches="${SEARCHES:-10}"
 
+if [ -z "${REUSE:-}" ]; then
 for topology in random:4 powerlaw:2; do
     for nodes in 1000 3000 10000; do
         for ttl in 4 5 6 7 8; do
@@ -46,7 +48,8 @@ done
     >"$out/big.txt" 2>"$out/big.time"
 if [ -n "${NETSIM_JSON:-}" ]; then
     "$sim" --topology netsim --topology-file "$NETSIM_JSON" --netsim-shares --searcher 0 \
-        --searches 5 --delay 1 --json "$out/agreement.json" >"$out/agreement.txt"
+        --searches 5 --delay 0 --json "$out/agreement.json" >"$out/agreement.txt"
+fi
 fi
 
 python3 - "$out" "${NETSIM_JSON:-}" <<'PY'
@@ -59,8 +62,8 @@ lines = []
 for topology, title in (("random", "random, 4 link ends per node"),
                         ("powerlaw", "power law, 2 links per new node")):
     lines.append("**%s** (mean of the searches; reach as a share of the other nodes)\n" % title)
-    lines.append("| nodes | TTL | links | reached | share | answers received | messages per node | first / last answer (ticks) |")
-    lines.append("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    lines.append("| nodes | TTL | links | reached | share | within TTL (bfs) | answers sent | received | messages per node | first / last answer (ms) |")
+    lines.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for nodes in (1000, 3000, 10000):
         rows = []
         for ttl in (4, 5, 6, 7, 8):
@@ -68,32 +71,37 @@ for topology, title in (("random", "random, 4 link ends per node"),
             m = f["mean"]
             share = m["reached"] / (f["nodes"] - 1)
             rows.append((ttl, m["reached"], share, m["hits_received"], m["messages_per_node"],
-                         m["first_ticks"], m["last_ticks"]))
-            lines.append("| %d | %d | %d | %.0f | %.1f %% | %.1f | %.2f | %.1f / %.1f |" % (
-                nodes, ttl, f["links"], m["reached"], 100 * share, m["hits_received"],
-                m["messages_per_node"], m["first_ticks"], m["last_ticks"]))
+                         m["first_ms"], m["last_ms"]))
+            lines.append("| %d | %d | %d | %.0f | %.1f %% | %.0f | %.1f | %.1f | %.2f | %.0f / %.0f |" % (
+                nodes, ttl, f["links"], m["reached"], 100 * share, m["within_ttl"],
+                m["answers_sent"], m["hits_received"], m["messages_per_node"], m["first_ms"],
+                m["last_ms"]))
         with open(os.path.join(out, "%s-%d.dat" % (topology, nodes)), "w") as d:
             for r in rows:
                 d.write("%d %f %f %f %f\n" % (r[0], 100 * r[2], r[3], r[4], r[1]))
     lines.append("")
-lines.append("**One flooding node among 3,000** (random, 4 link ends; 5 s after each search)\n")
-lines.append("| floods per tick | reached | answers received | messages per node | dropped |")
-lines.append("|---:|---:|---:|---:|---:|")
+lines.append("**One flooding node among 3,000** (random, 4 link ends; each search followed for 5 s, "
+             "or until nothing moves when nobody floods)\n")
+lines.append("| floods per tick | reached | answers sent | received | messages per node meanwhile | dropped |")
+lines.append("|---:|---:|---:|---:|---:|---:|")
 for rate in (0, 1, 5, 25):
     f = load("flood-%d" % rate)
     drops = sum(s["dropped"] for s in f["searches"]) / len(f["searches"])
-    lines.append("| %d | %.0f | %.1f | %.1f | %.0f |" % (rate, f["mean"]["reached"],
-                 f["mean"]["hits_received"], f["mean"]["messages_per_node"], drops))
+    lines.append("| %d | %.0f | %.1f | %.1f | %.1f | %.0f |" % (rate, f["mean"]["reached"],
+                 f["mean"]["answers_sent"], f["mean"]["hits_received"],
+                 f["mean"]["messages_per_node"], drops))
 lines.append("")
-lines.append("**Churn among 1,000** (every 10 s that share leaves and as many join; all keep up 4 links)\n")
-lines.append("| churn | reached | within TTL at the start | answers received | messages per node | dropped |")
-lines.append("|---:|---:|---:|---:|---:|---:|")
+lines.append("**Churn among 1,000** (every 10 s that share leaves and as many join; all keep up 4 "
+             "links; each search followed for 15 s)\n")
+lines.append("| churn | reached | within TTL at the start | answers sent | received | messages per node meanwhile | dropped |")
+lines.append("|---:|---:|---:|---:|---:|---:|---:|")
 for churn in ("0.5", "2"):
     f = load("churn-" + churn)
     drops = sum(s["dropped"] for s in f["searches"]) / len(f["searches"])
     m = f["mean"]
-    lines.append("| %s %% | %.0f | %.0f | %.1f | %.1f | %.0f |" % (churn, m["reached"],
-                 m["within_ttl"], m["hits_received"], m["messages_per_node"], drops))
+    lines.append("| %s %% | %.0f | %.0f | %.1f | %.1f | %.1f | %.0f |" % (churn, m["reached"],
+                 m["within_ttl"], m["answers_sent"], m["hits_received"], m["messages_per_node"],
+                 drops))
 lines.append("")
 big = load("big")
 timing = open(os.path.join(out, "big.time")).read()
@@ -106,13 +114,15 @@ if netsim:
     real = json.load(open(netsim))["rounds"][0]["searches"]
     sim = load("agreement")["searches"]
     mean = lambda xs: sum(xs) / len(xs)
-    lines.append("**Agreement at 250 nodes, same links** (searches from node 0)\n")
-    lines.append("| | reached | answers received |")
-    lines.append("|---|---:|---:|")
-    lines.append("| real nodes (network script) | %.1f | %.1f |" % (mean([s["reached"] for s in real]),
-                 mean([s["received"] for s in real])))
-    lines.append("| simulator | %.1f | %.1f |" % (mean([s["reached"] for s in sim]),
-                 mean([s["replies_received"] for s in sim])))
+    lines.append("**Agreement at %d nodes, same links** (searches from node 0)\n" % load("agreement")["nodes"])
+    lines.append("| | reached | answers received | first answer | last answer |")
+    lines.append("|---|---:|---:|---:|---:|")
+    lines.append("| real nodes (network script) | %.1f | %.1f | %.1f ms | %.1f ms |" % (
+                 mean([s["reached"] for s in real]), mean([s["received"] for s in real]),
+                 mean([s["first_ms"] for s in real]), mean([s["last_ms"] for s in real])))
+    lines.append("| simulator | %.1f | %.1f | %.1f ms | %.1f ms |" % (
+                 mean([s["reached"] for s in sim]), mean([s["replies_received"] for s in sim]),
+                 mean([s["first_ms"] for s in sim]), mean([s["last_ms"] for s in sim])))
     lines.append("")
 table = "\n".join(lines)
 path = "docs/simulation.md"
@@ -129,7 +139,7 @@ set output "docs/simulation/$1.png"
 set title "$4"
 set xlabel "TTL"
 set ylabel "$3"
-set key left top
+set key right bottom
 set grid
 $5
 plot for [n in "1000 3000 10000"] "$out/random-".n.".dat" using 1:$2 with linespoints title "random, ".n." nodes", \
@@ -137,6 +147,6 @@ plot for [n in "1000 3000 10000"] "$out/random-".n.".dat" using 1:$2 with linesp
 GP
 }
 plot reach 2 "nodes reached (% of the others)" "Reach of one search against its TTL" ""
-plot answers 3 "answers received" "Answers received per search" "set logscale y"
-plot messages 4 "messages per node" "Messages each node receives per search" "set logscale y"
+plot answers 3 "answers received" "Answers received per search" "set logscale y; set key left top"
+plot messages 4 "messages per node" "Messages each node receives per search" "set logscale y; set key right bottom"
 echo "sim_report: docs/simulation.md and docs/simulation/*.png written" >&2
