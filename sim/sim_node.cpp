@@ -19,12 +19,17 @@
 
 namespace skarvion::sim {
 
-SimNode::SimNode(int index, MemoryNetwork& network, uint32_t address, const Clock& clock,
-                 ResolverCache& resolver, Delivered delivered)
-    : index_(index), clock_(clock), host_(network, address), delivered_(std::move(delivered)) {
+SimNode::SimNode(int index, net::Transport& transport, uint32_t address, uint16_t port,
+                 const Clock& clock, ResolverCache& resolver, Delivered delivered)
+    : index_(index),
+      clock_(clock),
+      transport_(transport),
+      address_(address),
+      port_(port),
+      delivered_(std::move(delivered)) {
     for (int i = 0; i < index % 97; ++i) random_.next();  // not every node's draws alike
     newMessageId(clientId_, random_);
-    readiness_ = std::make_unique<SocketReadiness>(host_);
+    readiness_ = std::make_unique<SocketReadiness>(transport_);
     // No directories: the index is filled by share(), as the scan's own way in does.
     shares_ = std::make_unique<ShareIndex>("", "", clock_);
     network_ = std::make_unique<PeerNetwork>(
@@ -38,7 +43,7 @@ SimNode::SimNode(int index, MemoryNetwork& network, uint32_t address, const Cloc
     catcher_.addColumn("Host", 100000);
     monitor_.addColumn("Search", 100000);
     network_->setConnectionsTable(&connections_);
-    listener_ = std::make_unique<ListenSocket>(kPort, nullptr, host_);
+    listener_ = std::make_unique<ListenSocket>(port_, nullptr, transport_);
     listener_->watchWith(readiness_.get());
     hostCatcher_ = std::make_unique<HostCatcher>(catcher_, connections_, std::string());
     dispatch_ = std::make_unique<MessageDispatch>(MessageDispatch::Parts{
@@ -47,7 +52,7 @@ SimNode::SimNode(int index, MemoryNetwork& network, uint32_t address, const Cloc
     dialRetries_ = std::make_unique<DialRetries>(clock_);
     outgoing_ = std::make_unique<OutgoingHandshakes>(connections_, *network_, resolver, stats_,
                                                      clock_, *this);
-    outgoing_->setTransport(host_);
+    outgoing_->setTransport(transport_);
     outgoing_->setDialOutcome(
         [this](const DialOrigin& origin, bool answered) { dialEnded(origin, answered); });
     incoming_ = std::make_unique<IncomingConnections>(connections_, *network_, stats_, clock_, *this);
@@ -65,7 +70,7 @@ SimNode::~SimNode() {
 }
 
 std::string SimNode::hostText() const {
-    return net::formatDottedAddress(address()) + ":" + std::to_string(kPort);
+    return net::formatDottedAddress(address()) + ":" + std::to_string(port_);
 }
 
 void SimNode::share(std::string_view name, uint32_t size) {

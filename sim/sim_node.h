@@ -35,8 +35,9 @@ struct Message;
 namespace sim {
 
 // One simulated node: the node's own overlay parts (router and links, handlers, host catcher,
-// keep-up, handshakes both ways, share matching) wired as Node wires them, on a MemoryHost of
-// the simulated network. What a node does with files and windows is left out: no settings or
+// keep-up, handshakes both ways, share matching) wired as Node wires them, on a transport: a
+// MemoryHost of the simulated network, or the system's sockets (for the tests that hold the
+// two against each other). What a node does with files and windows is left out: no settings or
 // host file, no scan (the shared names are given), no transfers, no status text.
 class SimNode final : public NodeEvents {
 public:
@@ -45,14 +46,16 @@ public:
     // Sees every message the router hands to the node, before its handler does.
     using Delivered = std::function<void(SimNode&, const Message&)>;
 
-    SimNode(int index, MemoryNetwork& network, uint32_t address, const Clock& clock,
-            ResolverCache& resolver, Delivered delivered);
+    // `address` is the one the node's links have on `transport` (network byte order); it
+    // listens at `port`.
+    SimNode(int index, net::Transport& transport, uint32_t address, uint16_t port,
+            const Clock& clock, ResolverCache& resolver, Delivered delivered);
     ~SimNode() override;
     SimNode(const SimNode&) = delete;
     SimNode& operator=(const SimNode&) = delete;
 
     int index() const { return index_; }
-    uint32_t address() const { return host_.address(); }
+    uint32_t address() const { return address_; }
     std::string hostText() const;
 
     // A shared file, as the scan would have indexed it.
@@ -91,7 +94,9 @@ private:
 
     int index_;
     const Clock& clock_;
-    MemoryHost host_;
+    net::Transport& transport_;
+    uint32_t address_;
+    uint16_t port_;
     Delivered delivered_;
     Random random_;
     NetStats stats_;

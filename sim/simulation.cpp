@@ -60,10 +60,14 @@ std::string Simulation::drawText() {
 }
 
 void Simulation::addNode(int index) {
-    if (static_cast<size_t>(index) >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
+    if (static_cast<size_t>(index) >= nodes_.size()) {
+        nodes_.resize(static_cast<size_t>(index) + 1);
+        hosts_.resize(static_cast<size_t>(index) + 1);
+    }
     const uint32_t address = simulatedAddress(index);
+    hosts_[static_cast<size_t>(index)] = std::make_unique<MemoryHost>(network_, address);
     auto node = std::make_unique<SimNode>(
-        index, network_, address, clock_, *resolver_,
+        index, *hosts_[static_cast<size_t>(index)], address, SimNode::kPort, clock_, *resolver_,
         [this](SimNode& at, const Message& message) { delivered(at, message); });
     if (options_.netsimShares) {
         node->share("netsim shared file " + std::to_string(index) + ".txt", 12);
@@ -183,6 +187,7 @@ void Simulation::churn() {
     for (int i : leaving) {
         byAddress_.erase(nodes_[static_cast<size_t>(i)]->address());
         nodes_[static_cast<size_t>(i)].reset();
+        hosts_[static_cast<size_t>(i)].reset();
     }
     for (size_t k = 0; k < leaving.size(); ++k) {
         const int index = static_cast<int>(nodes_.size());

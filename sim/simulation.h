@@ -127,6 +127,8 @@ private:
     std::mt19937 random_;
     std::vector<double> zipfWeights_;
     Topology planned_;
+    // Each node's host on the network, by index; it outlives its node.
+    std::vector<std::unique_ptr<MemoryHost>> hosts_;
     std::vector<std::unique_ptr<SimNode>> nodes_;
     // The nodes of each millisecond of the tick, by their phase.
     std::vector<std::vector<int>> phases_;
