@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Network {
     int degree;
     uint32_t delayMs;
 };
+
+void PrintTo(const Network& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class HundredNodes : public ::testing::TestWithParam<Network> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Script {
     int links;  // each node's at the end
     std::vector<Action> actions;
 };
+
+void PrintTo(const Script& value, std::ostream* out) {
+    *out << value.name;
+}
 
 const std::vector<Script> kScripts = {
     {"HandshakeAndThePingOfTheNewLink", 1, {{0, 0, "dial"}}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Shape {
     int firstTick;
     int lastTick;
 };
+
+void PrintTo(const Shape& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class LinkShapes : public ::testing::TestWithParam<Shape> {};
 

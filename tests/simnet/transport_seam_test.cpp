@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct Exchange {
     bool listening;  // false: the client dials a port nobody listens on
     std::vector<Step> steps;
 };
+
+void PrintTo(const Exchange& value, std::ostream* out) {
+    *out << value.name;
+}
 
 std::string header(uint8_t function, int payloadLength) {
     // A message header: id, function, ttl, hops, payload length (little-endian).
