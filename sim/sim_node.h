@@ -34,7 +34,7 @@ struct Message;
 
 namespace sim {
 
-// One simulated node: the node's own overlay parts (router and links, handlers, host catcher,
+// One simulated node: the node's own overlay code (router and links, handlers, host catcher,
 // keep-up, handshakes both ways, share matching) wired as Node wires them, on a transport: a
 // MemoryHost of the simulated network, or the system's sockets (for the tests that hold the
 // two against each other). What a node does with files and windows is left out: no settings or
