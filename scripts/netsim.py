@@ -376,6 +376,8 @@ class Network:
         for index, line in self.ask_all("peers").items():
             neighbours[index] = [by_address[a] for a in (line or "").split()[1:]
                                  if a in by_address]
+        # Kept for the --json output: the links as they are when the searches begin.
+        self.last_peers = neighbours
         hops = {start.index: 0}
         frontier = [start.index]
         while frontier:
@@ -618,7 +620,7 @@ def main():
                                number == 0 and options.dial_at_once), flush=True)
             print("  idle cpu per node: %.2f %%" % idle, flush=True)
             figures["rounds"].append({"title": title, "links": links, "idle_cpu": idle,
-                                      "searches": searches})
+                                      "searches": searches, "peers": network.last_peers})
             for k, s in enumerate(searches, 1):
                 if s["unreached"]:
                     print("  search %d did not reach node%s %s (hops from the searcher: %s)"

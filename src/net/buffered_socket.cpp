@@ -11,6 +11,7 @@
 #include "net/resolver_cache.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
+#include "net/transport.h"
 
 namespace skarvion {
 
@@ -31,7 +32,12 @@ bool isRingSize(int capacity) {
 }  // namespace
 
 BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver)
-    : port_(port),
+    : BufferedSocket(host, port, resolver, net::systemTransport()) {}
+
+BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver,
+                               net::Transport& transport)
+    : transport_(&transport),
+      port_(port),
       receiveRing_(new uint8_t[kRingSize]),
       sendRing_(new uint8_t[kRingSize]),
       resolver_(resolver) {
@@ -41,7 +47,7 @@ BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCac
     // A host text the field cannot hold is refused rather than cut: a cut name would be
     // looked up, and perhaps connected to, as a different host.
     if (host.size() > kMaxHostText) return;
-    fd_ = net::openStreamSocket();
+    fd_ = transport_->openStreamSocket();
     if (fd_ < 0) return;
     host_.assign(host);
     remote_.sin_addr.s_addr = net::parseDottedAddress(host_);
@@ -49,19 +55,23 @@ BufferedSocket::BufferedSocket(std::string_view host, uint16_t port, ResolverCac
 }
 
 BufferedSocket::BufferedSocket(int fd, const sockaddr_in& peer)
-    : fd_(fd),
+    : BufferedSocket(fd, peer, net::systemTransport()) {}
+
+BufferedSocket::BufferedSocket(int fd, const sockaddr_in& peer, net::Transport& transport)
+    : transport_(&transport),
+      fd_(fd),
       receiveRing_(new uint8_t[kRingSize]),
       sendRing_(new uint8_t[kRingSize]),
       remote_(peer),
       state_(SocketState::Connected),
       connected_(true) {
-    if (fd_ >= 0) net::makeNonBlocking(fd_);
+    if (fd_ >= 0) transport_->makeNonBlocking(fd_);
 }
 
 BufferedSocket::~BufferedSocket() {
     watchWith(nullptr);
     pumpWhenReady(nullptr, nullptr);
-    net::shutdownAndClose(fd_);
+    transport_->shutdownAndClose(fd_);
 }
 
 void BufferedSocket::watchWith(SocketReadiness* readiness) {
@@ -160,7 +170,7 @@ void BufferedSocket::wakeIfUnsettled() {
 
 bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
     if (length <= 0) return true;
-    int sent = net::sendSome(fd_, sendRing_.get() + sendRead_, length);
+    int sent = transport_->sendSome(fd_, sendRing_.get() + sendRead_, length);
     if (sent == net::kEnded) {
         state_ = SocketState::Closed;
         return false;
@@ -174,7 +184,7 @@ bool BufferedSocket::sendSome(int length, int& allowance, bool& moved) {
 
 bool BufferedSocket::receiveSome(int length, int& allowance, bool& moved) {
     if (length <= 0) return true;
-    int got = net::receiveSome(fd_, receiveRing_.get() + receiveWrite_, length);
+    int got = transport_->receiveSome(fd_, receiveRing_.get() + receiveWrite_, length);
     if (got == net::kEnded) {
         state_ = SocketState::Closed;
         return false;
@@ -247,7 +257,7 @@ PumpResult BufferedSocket::pumpOnce(int budget) {
             }
             remote_.sin_addr.s_addr = address;
         }
-        switch (net::startConnect(fd_, remote_)) {
+        switch (transport_->startConnect(fd_, remote_)) {
             case net::ConnectStatus::Connected:
                 state_ = SocketState::Connected;
                 connected_ = true;
@@ -262,7 +272,7 @@ PumpResult BufferedSocket::pumpOnce(int budget) {
     }
 
     if (state_ == SocketState::Connecting) {
-        switch (net::checkConnect(fd_)) {
+        switch (transport_->checkConnect(fd_)) {
             case net::ConnectStatus::InProgress:
                 return PumpResult::Connecting;
             case net::ConnectStatus::Failed:
@@ -300,7 +310,7 @@ PumpResult BufferedSocket::pumpOnce(int budget) {
         }
         receivedSincePump_ = receiveBudget - receiveAllowance;
         if (!received) return PumpResult::Closed;
-    } else if (net::peerHasEnded(fd_)) {
+    } else if (transport_->peerHasEnded(fd_)) {
         // A full ring reads nothing, so the close behind the waiting bytes would never be
         // seen: a connection whose peer is gone is retired whatever its ring holds.
         state_ = SocketState::Closed;
@@ -438,7 +448,7 @@ void BufferedSocket::closeWhenSent() {
 }
 
 uint32_t BufferedSocket::localAddress() const {
-    return net::localAddressOf(fd_);
+    return transport_->localAddressOf(fd_);
 }
 
 uint32_t BufferedSocket::remoteAddress() const {

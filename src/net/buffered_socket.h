@@ -15,6 +15,10 @@ class ReadyStep;
 class ResolverCache;
 class SocketReadiness;
 
+namespace net {
+class Transport;
+}
+
 enum class SocketState : int {
     Failed = 0,
     Resolving = 1,
@@ -53,8 +57,12 @@ public:
     // No connect is issued until the first pump. A host text longer than kMaxHostText is
     // refused: the connection is Failed from the start.
     BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver);
-    // A connection just accepted by the listener; already Connected.
+    // The same on another transport than the system's sockets.
+    BufferedSocket(std::string_view host, uint16_t port, ResolverCache* resolver,
+                   net::Transport& transport);
+    // A connection just accepted by the listener; already Connected. `fd` is the transport's.
     BufferedSocket(int fd, const sockaddr_in& peer);
+    BufferedSocket(int fd, const sockaddr_in& peer, net::Transport& transport);
     // Shuts both directions down and closes the socket; whatever the rings hold is lost.
     ~BufferedSocket();
     BufferedSocket(const BufferedSocket&) = delete;
@@ -88,7 +96,8 @@ public:
 
     // Joins a ReadyPump (or leaves the one it is in, with none): from then on `step` runs
     // whenever the system finds the connection ready for what its rings wait on, between the
-    // ticks too. Destroying the socket leaves the pump.
+    // ticks too. Destroying the socket leaves the pump. For the system's sockets only: the
+    // pump is an epoll set the loop waits on.
     void pumpWhenReady(ReadyPump* pump, ReadyStep* step);
     bool isPumpedWhenReady() const { return readyPump_ != nullptr; }
 
@@ -163,6 +172,7 @@ private:
         readySlot_ = -1;
     }
 
+    net::Transport* transport_;
     int fd_ = -1;
     uint16_t port_ = 0;
     std::unique_ptr<uint8_t[]> receiveRing_;

@@ -6,6 +6,7 @@
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
 #include "net/socket_readiness.h"
+#include "net/transport.h"
 
 namespace skarvion {
 
@@ -16,11 +17,15 @@ constexpr int kBacklog = 8;
 }  // namespace
 
 ListenSocket::ListenSocket(uint16_t port, SpareDescriptor* spare)
-    : fd_(net::openListener(port, kBacklog)), port_(port), spare_(spare) {}
+    : ListenSocket(port, spare, net::systemTransport()) {}
+
+ListenSocket::ListenSocket(uint16_t port, SpareDescriptor* spare, net::Transport& transport)
+    : transport_(transport), fd_(transport.openListener(port, kBacklog)), port_(port),
+      spare_(spare) {}
 
 ListenSocket::~ListenSocket() {
     watchWith(nullptr);
-    net::closeSocket(fd_);
+    transport_.closeSocket(fd_);
 }
 
 void ListenSocket::watchWith(SocketReadiness* readiness) {
@@ -43,18 +48,18 @@ bool ListenSocket::mayAccept() const {
 std::unique_ptr<BufferedSocket> ListenSocket::accept() {
     if (fd_ < 0) return nullptr;
     sockaddr_in peer{};
-    int fd = net::acceptOne(fd_, peer);
+    int fd = transport_.acceptOne(fd_, peer);
     if (fd < 0) {
         if ((errno == EMFILE || errno == ENFILE) && spare_) {
             SpareDescriptor::Lend lend(*spare_);
-            int refused = net::acceptOne(fd_, peer);
-            if (refused >= 0) net::closeSocket(refused);
+            int refused = transport_.acceptOne(fd_, peer);
+            if (refused >= 0) transport_.closeSocket(refused);
         } else if (spare_) {
             spare_->refill();
         }
         return nullptr;
     }
-    return std::make_unique<BufferedSocket>(fd, peer);
+    return std::make_unique<BufferedSocket>(fd, peer, transport_);
 }
 
 }  // namespace skarvion

@@ -9,6 +9,10 @@ class BufferedSocket;
 class SocketReadiness;
 class SpareDescriptor;
 
+namespace net {
+class Transport;
+}
+
 // The node's single listening socket, on every local address at the configured port. A
 // failure to bind or listen is silent: the object then exists without a socket and accept
 // never returns anything.
@@ -18,6 +22,8 @@ public:
     // accepted on the spare one and closed at once: the peer learns that the node is full,
     // and the queue moves on instead of holding it until it gives up.
     explicit ListenSocket(uint16_t port, SpareDescriptor* spare = nullptr);
+    // On another transport than the system's sockets; its accepted connections use it too.
+    ListenSocket(uint16_t port, SpareDescriptor* spare, net::Transport& transport);
     ~ListenSocket();
     ListenSocket(const ListenSocket&) = delete;
     ListenSocket& operator=(const ListenSocket&) = delete;
@@ -42,6 +48,7 @@ private:
         readinessSlot_ = -1;
     }
 
+    net::Transport& transport_;
     int fd_ = -1;
     SocketReadiness* readiness_ = nullptr;
     int readinessSlot_ = -1;

@@ -1,14 +1,17 @@
 #include "net/socket_readiness.h"
 
 #include <sys/epoll.h>
-#include <unistd.h>
 
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
+#include "net/transport.h"
 
 namespace skarvion {
 
-SocketReadiness::SocketReadiness() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+SocketReadiness::SocketReadiness() : SocketReadiness(net::systemTransport()) {}
+
+SocketReadiness::SocketReadiness(net::Transport& transport)
+    : transport_(transport), epoll_(transport.openReadySet()) {}
 
 SocketReadiness::~SocketReadiness() {
     // Sockets that outlive the query would otherwise ask a gone object.
@@ -16,7 +19,7 @@ SocketReadiness::~SocketReadiness() {
         if (slot.socket) slot.socket->forgetReadiness();
         if (slot.listener) slot.listener->forgetReadiness();
     }
-    if (epoll_ >= 0) ::close(epoll_);
+    if (epoll_ >= 0) transport_.closeReadySet(epoll_);
 }
 
 int SocketReadiness::join(BufferedSocket* socket, ListenSocket* listener, int fd) {
@@ -29,20 +32,15 @@ int SocketReadiness::join(BufferedSocket* socket, ListenSocket* listener, int fd
         slots_.emplace_back();
     }
     slots_[static_cast<size_t>(slot)] = Slot{true, socket, listener, 0, 0, false};
-    if (epoll_ >= 0 && fd >= 0) {
-        epoll_event event{};
-        // Level-triggered: bytes left in the kernel (a full ring, a budget used up) are
-        // reported again at the next query.
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = static_cast<uint64_t>(slot);
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-    }
+    // Level-triggered: bytes left in the kernel (a full ring, a budget used up) are reported
+    // again at the next query.
+    if (epoll_ >= 0 && fd >= 0) transport_.watchReadable(epoll_, fd, static_cast<uint64_t>(slot));
     return slot;
 }
 
 void SocketReadiness::leave(int slot, int fd) {
     if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return;
-    if (epoll_ >= 0 && fd >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    if (epoll_ >= 0 && fd >= 0) transport_.stopWatching(epoll_, fd);
     slots_[static_cast<size_t>(slot)] = Slot{};
     leaving_.push_back(slot);
 }
@@ -83,7 +81,7 @@ void SocketReadiness::poll() {
     if (epoll_ < 0 || slots_.empty()) return;
     // Room for every watched socket, so one call answers for all of them.
     if (events_.size() < slots_.size()) events_.resize(slots_.size());
-    int n = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), 0);
+    int n = transport_.readyMembers(epoll_, events_.data(), static_cast<int>(events_.size()));
     for (int i = 0; i < n; ++i) {
         int slot = static_cast<int>(events_[static_cast<size_t>(i)].data.u64);
         if (slots_[static_cast<size_t>(slot)].used) markReady(slot);

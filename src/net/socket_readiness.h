@@ -7,6 +7,10 @@
 
 namespace skarvion {
 
+namespace net {
+class Transport;
+}
+
 class BufferedSocket;
 class ListenSocket;
 
@@ -24,7 +28,10 @@ class ListenSocket;
 // every tick (bench/readiness_bench.cpp measures both).
 class SocketReadiness {
 public:
+    // On the system's sockets unless told otherwise; a query watches only sockets of its own
+    // transport.
     SocketReadiness();
+    explicit SocketReadiness(net::Transport& transport);
     ~SocketReadiness();
     SocketReadiness(const SocketReadiness&) = delete;
     SocketReadiness& operator=(const SocketReadiness&) = delete;
@@ -66,6 +73,7 @@ private:
         bool always = false;  // the wake for wakeRound holds whatever the socket's state
     };
 
+    net::Transport& transport_;
     int epoll_ = -1;
     uint32_t round_ = 1;
     std::vector<Slot> slots_;

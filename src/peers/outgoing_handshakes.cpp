@@ -11,6 +11,7 @@
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
+#include "net/transport.h"
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
 #include "peers/handshake.h"
@@ -26,7 +27,8 @@ OutgoingHandshakes::OutgoingHandshakes(RowTable& connections, PeerNetwork& netwo
       resolver_(resolver),
       stats_(stats),
       clock_(clock),
-      events_(events) {}
+      events_(events),
+      transport_(&net::systemTransport()) {}
 
 OutgoingHandshakes::~OutgoingHandshakes() = default;
 
@@ -35,7 +37,8 @@ void OutgoingHandshakes::clear() {
 }
 
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port, DialOrigin origin) {
-    auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_);
+    auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_,
+                                                   *transport_);
     socket->watchWith(readiness_);
     socket->writeText(handshake::kConnectLine);
     socket->writeText(handshake::kLineEnds);

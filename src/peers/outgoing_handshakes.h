@@ -19,6 +19,10 @@ class RowTable;
 class SocketReadiness;
 struct NetStats;
 
+namespace net {
+class Transport;
+}
+
 // The host catcher's row a dial came from: its text, and whether a PingReply brought it.
 struct DialOrigin {
     std::string catcherText;
@@ -42,6 +46,8 @@ public:
     // New connections join this readiness query, and a pending one is pumped only when it
     // needs it. None: every one is pumped on every tick.
     void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
+    // New connections are opened on this transport (the system's sockets unless told).
+    void setTransport(net::Transport& transport) { transport_ = &transport; }
     // Opens one connection and queues the handshake; the bytes leave once it is up. For a
     // dial from the catcher, `origin` names the row: the dial's outcome is told for it.
     void startOutgoing(std::string_view host, int port, DialOrigin origin = {});
@@ -76,6 +82,7 @@ private:
     const Clock& clock_;
     NodeEvents& events_;
     SocketReadiness* readiness_ = nullptr;
+    net::Transport* transport_;
     DialOutcome outcome_;
     std::vector<Pending> pending_;
 };
