@@ -94,6 +94,7 @@ public:
 
 private:
     // The links to step in this tick, in list order; each is marked selected.
+    Route routeOf(const PeerLink* table) const;
     std::vector<PeerLink*> linksToStep();
     void step(PeerLink& link, bool refresh);
     // Writes the link's next Message into its send ring and sends it, once per tick.
