@@ -227,17 +227,13 @@ unsigned HttpServer::connectionCount() const {
 }
 
 void HttpServer::wakeStreams() {
-    bool resumed = false;
     for (Stream* stream : streams_) {
         if (stream->suspended && stream->events.hasNews()) {
             stream->suspended = false;
             MHD_resume_connection(stream->connection);
-            resumed = true;
         }
     }
-    // The run serves what was resumed and the idle connections' time limit. With neither
-    // there is nothing to do: a new connection makes the library's descriptor readable.
-    if (resumed || connectionCount() > 0) run();
+    run();
 }
 
 bool HttpServer::answer(MHD_Connection* connection, const char* method, const char* path,

@@ -38,7 +38,7 @@ public:
 
     // Does what is due now: accepts, reads, answers, writes and closes what timed out.
     void run();
-    // Lets every waiting event stream that has news write it, then runs if a connection is open.
+    // Lets every waiting event stream that has news write it, then runs.
     void wakeStreams();
     size_t streamCount() const { return streams_.size(); }
     // The connections open now.
