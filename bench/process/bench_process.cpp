@@ -70,7 +70,11 @@ ScratchDirectory::~ScratchDirectory() {
 void writeProfile(const ScratchDirectory& profile, uint16_t port, int keepUp,
                   const std::vector<std::string>& hosts) {
     std::ofstream ini(profile.file("Skarvion.ini"), std::ios::trunc);
-    ini << "[Skarvion]\nport=" << port << "\nkeepupnet=" << keepUp << "\n";
+    // The web interface, which a headless node runs by default, on a port of its own: on the
+    // fixed default one a second node (or anything else there) would be left without it, and
+    // a benchmark would measure another node than the one users run.
+    ini << "[Skarvion]\nport=" << port << "\nkeepupnet=" << keepUp
+        << "\nwebui_port=" << freePort() << "\n";
     std::ofstream net(profile.file("skarvion.net"), std::ios::trunc);
     for (const auto& host : hosts) net << host << "\n";
 }

@@ -31,7 +31,8 @@ private:
     std::string path_;
 };
 
-// A node's profile: its port, keep-up target and host file.
+// A node's profile: its port, keep-up target and host file, and a free port for its web
+// interface.
 void writeProfile(const ScratchDirectory& profile, uint16_t port, int keepUp,
                   const std::vector<std::string>& hosts);
 
