@@ -5,6 +5,7 @@
 # throttled uploads run at 204.8 kB/s for about a minute.
 #   scripts/bench.sh            everything
 #   SECONDS_IDLE=30 scripts/bench.sh   longer idle windows for steadier figures
+#   WINDOWS_IDLE=15 scripts/bench.sh   more of them (the median is shown)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -38,7 +39,7 @@ cmake --build build-bench-noqt -j"$jobs" --target skarvion >build-bench-noqt/bui
 echo "== idle node beside the epoll reference"
 build-bench/bench/skarvion_idle_bench --node build-bench/skarvion \
     --reference build-bench/bench/skarvion_epoll_reference --links 0,1000 \
-    --seconds "${SECONDS_IDLE:-10}"
+    --seconds "${SECONDS_IDLE:-10}" --windows "${WINDOWS_IDLE:-7}"
 echo "== latency on a loopback chain"
 build-bench/bench/skarvion_chain_bench --node build-bench/skarvion --nodes 5 --samples 300 \
     --chains 6

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -69,7 +70,11 @@ ScratchDirectory::~ScratchDirectory() {
 void writeProfile(const ScratchDirectory& profile, uint16_t port, int keepUp,
                   const std::vector<std::string>& hosts) {
     std::ofstream ini(profile.file("Skarvion.ini"), std::ios::trunc);
-    ini << "[Skarvion]\nport=" << port << "\nkeepupnet=" << keepUp << "\n";
+    // The web interface, which a headless node runs by default, on a port of its own: on the
+    // fixed default one a second node (or anything else there) would be left without it, and
+    // a benchmark would measure another node than the one users run.
+    ini << "[Skarvion]\nport=" << port << "\nkeepupnet=" << keepUp
+        << "\nwebui_port=" << freePort() << "\n";
     std::ofstream net(profile.file("skarvion.net"), std::ios::trunc);
     for (const auto& host : hosts) net << host << "\n";
 }
@@ -110,19 +115,42 @@ double Child::terminate(int timeoutMs) {
     return -1;
 }
 
-int64_t cpuNanoseconds(pid_t pid) {
+namespace {
+
+// The sum over the process's threads of what `read` finds in each thread's file `name`
+// (-1 when the process is gone).
+int64_t sumOverThreads(pid_t pid, const char* name, int64_t (*read)(std::istream&)) {
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = ::opendir(tasks.c_str());
     if (!dir) return -1;
     int64_t total = 0;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-        int64_t ns = 0;
-        if (in >> ns) total += ns;
+        std::ifstream in(tasks + "/" + entry->d_name + "/" + name);
+        total += read(in);
     }
     ::closedir(dir);
     return total;
+}
+
+}  // namespace
+
+int64_t cpuNanoseconds(pid_t pid) {
+    return sumOverThreads(pid, "schedstat", [](std::istream& in) -> int64_t {
+        int64_t ns = 0;
+        return in >> ns ? ns : 0;
+    });
+}
+
+int64_t wakeUps(pid_t pid) {
+    return sumOverThreads(pid, "status", [](std::istream& in) -> int64_t {
+        static constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.starts_with(kKey)) return std::atoll(line.c_str() + kKey.size());
+        }
+        return 0;
+    });
 }
 
 long residentKiB(pid_t pid) {

@@ -31,7 +31,8 @@ private:
     std::string path_;
 };
 
-// A node's profile: its port, keep-up target and host file.
+// A node's profile: its port, keep-up target and host file, and a free port for its web
+// interface.
 void writeProfile(const ScratchDirectory& profile, uint16_t port, int keepUp,
                   const std::vector<std::string>& hosts);
 
@@ -55,6 +56,9 @@ private:
 // Nanoseconds of CPU the process has used, all its threads together (from schedstat, which
 // counts in nanoseconds rather than in clock ticks).
 int64_t cpuNanoseconds(pid_t pid);
+// How often the process has gone to sleep and been woken, all its threads together (their
+// voluntary context switches).
+int64_t wakeUps(pid_t pid);
 // Resident set size in KiB (VmRSS).
 long residentKiB(pid_t pid);
 

@@ -7,7 +7,9 @@
 //                       [--links 0,1000] [--seconds 10] [--windows 3]
 //
 // Each figure is the median over several windows of the same processes: on a shared machine
-// either program's share of a window swings with what else runs.
+// either program's share of a window swings with what else runs. Beside the CPU, how often
+// each woke up a second: what an idle process costs is mostly its wake-ups, so the two are
+// compared like with like only when they wake equally often.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +34,8 @@ struct Figures {
     double nodePercent = 0;
     double referencePercent = 0;
     double ratio = 0;
+    double nodeWakeUps = 0;
+    double referenceWakeUps = 0;
     long rssBeforeKiB = 0;
     long rssAfterKiB = 0;
 };
@@ -71,21 +75,31 @@ bool measure(const std::string& node, const std::string& reference, int links, i
     std::vector<double> nodeShares;
     std::vector<double> referenceShares;
     std::vector<double> ratios;
+    std::vector<double> nodeWakes;
+    std::vector<double> referenceWakes;
     for (int w = 0; w < windows; ++w) {
         int64_t node0 = cpuNanoseconds(nodeProcess.pid());
         int64_t ref0 = cpuNanoseconds(referenceProcess.pid());
+        int64_t nodeWoke0 = wakeUps(nodeProcess.pid());
+        int64_t refWoke0 = wakeUps(referenceProcess.pid());
         Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         int64_t node1 = cpuNanoseconds(nodeProcess.pid());
         int64_t ref1 = cpuNanoseconds(referenceProcess.pid());
+        int64_t nodeWoke1 = wakeUps(nodeProcess.pid());
+        int64_t refWoke1 = wakeUps(referenceProcess.pid());
         double wallNs = millisecondsSince(start) * 1e6;
         nodeShares.push_back(100.0 * static_cast<double>(node1 - node0) / wallNs);
         referenceShares.push_back(100.0 * static_cast<double>(ref1 - ref0) / wallNs);
         ratios.push_back(nodeShares.back() / std::max(referenceShares.back(), 1e-9));
+        nodeWakes.push_back(static_cast<double>(nodeWoke1 - nodeWoke0) * 1e9 / wallNs);
+        referenceWakes.push_back(static_cast<double>(refWoke1 - refWoke0) * 1e9 / wallNs);
     }
     out.nodePercent = median(nodeShares);
     out.referencePercent = median(referenceShares);
     out.ratio = median(ratios);
+    out.nodeWakeUps = median(nodeWakes);
+    out.referenceWakeUps = median(referenceWakes);
     for (int fd : accepted) ::close(fd);
     return true;
 }
@@ -116,8 +130,8 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    std::printf("%-6s %12s %12s %7s %14s\n", "links", "node %cpu", "epoll %cpu", "ratio",
-                "KiB per link");
+    std::printf("%-6s %12s %12s %7s %14s %16s\n", "links", "node %cpu", "epoll %cpu", "ratio",
+                "KiB per link", "wake-ups/s n/e");
     std::stringstream list(linkList);
     std::string item;
     while (std::getline(list, item, ',')) {
@@ -125,8 +139,8 @@ int main(int argc, char** argv) {
         if (!measure(node, reference, std::atoi(item.c_str()), seconds, windows, f)) return 1;
         double perLink =
             f.links > 0 ? static_cast<double>(f.rssAfterKiB - f.rssBeforeKiB) / f.links : 0.0;
-        std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f\n", f.links, f.nodePercent,
-                    f.referencePercent, f.ratio, perLink);
+        std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f\n", f.links, f.nodePercent,
+                    f.referencePercent, f.ratio, perLink, f.nodeWakeUps, f.referenceWakeUps);
         std::fflush(stdout);
     }
     return 0;

@@ -18,6 +18,13 @@ public:
     // runs collapse into at most one, so an overrun delays the next call instead of queueing
     // several.
     virtual Handle startTimer(int intervalMs, std::function<void()> callback) = 0;
+    // The same, for a timer whose exact moment does not matter: each call may come up to a
+    // tenth of the interval late, so that a loop can serve it at a wake-up it makes anyway
+    // (a finer timer's) rather than wake for it alone. Never early; the calls keep the
+    // interval on average. A loop that cannot do better runs it as an ordinary timer.
+    virtual Handle startLenientTimer(int intervalMs, std::function<void()> callback) {
+        return startTimer(intervalMs, std::move(callback));
+    }
     virtual void stopTimer(Handle timer) = 0;
 
     // Runs `work` once the current callback has returned.

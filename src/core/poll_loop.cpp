@@ -21,9 +21,20 @@ PollLoop::~PollLoop() {
 }
 
 EventLoop::Handle PollLoop::startTimer(int intervalMs, std::function<void()> callback) {
+    return addTimer(intervalMs, 0, std::move(callback));
+}
+
+EventLoop::Handle PollLoop::startLenientTimer(int intervalMs, std::function<void()> callback) {
+    return addTimer(intervalMs, 10, std::move(callback));
+}
+
+EventLoop::Handle PollLoop::addTimer(int intervalMs, int slackDivisor,
+                                     std::function<void()> callback) {
     Handle handle = nextHandle_++;
     milliseconds interval(std::max(intervalMs, 1));
-    timers_.push_back({handle, interval, steady_clock::now() + interval, std::move(callback)});
+    milliseconds slack(slackDivisor > 0 ? interval.count() / slackDivisor : 0);
+    timers_.push_back(
+        {handle, interval, steady_clock::now() + interval, slack, std::move(callback)});
     return handle;
 }
 
@@ -103,8 +114,8 @@ PollLoop::TimePoint PollLoop::fireDueTimers() {
 int PollLoop::pollTimeoutMs(TimePoint now) const {
     if (!posted_.empty()) return 0;
     if (timers_.empty()) return -1;
-    TimePoint next = timers_.front().next;
-    for (const Timer& t : timers_) next = std::min(next, t.next);
+    TimePoint next = timers_.front().next + timers_.front().slack;
+    for (const Timer& t : timers_) next = std::min(next, t.next + t.slack);
     auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
     // Rounded up, so that a wake-up never comes a moment before the expiry.
     return static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));

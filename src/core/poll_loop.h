@@ -22,6 +22,7 @@ public:
     ~PollLoop() override;
 
     Handle startTimer(int intervalMs, std::function<void()> callback) override;
+    Handle startLenientTimer(int intervalMs, std::function<void()> callback) override;
     void stopTimer(Handle timer) override;
     void post(std::function<void()> work) override;
     Handle watchReadable(int fd, std::function<void()> callback) override;
@@ -36,6 +37,9 @@ private:
         Handle handle;
         std::chrono::milliseconds interval;
         TimePoint next;
+        // How late the loop may serve it: the wait ends at next + slack unless another
+        // wake-up serves it first.
+        std::chrono::milliseconds slack;
         std::function<void()> callback;
     };
     struct Watch {
@@ -44,6 +48,7 @@ private:
         std::function<void()> callback;
     };
 
+    Handle addTimer(int intervalMs, int slackDivisor, std::function<void()> callback);
     // Whether there was anything to run.
     bool runPosted();
     // The time it last read, so that the next wait is reckoned without reading it again.

@@ -314,6 +314,14 @@ void PeerLink::touchRoute(const MessageId& id) {
     // Only empty slots are left, which keep no tick of their own.
 }
 
+void PeerLink::touchRoute(const MessageId& id, int firstSlot) {
+    if (firstSlot < 0 || static_cast<size_t>(firstSlot) >= routes_.size()) {
+        touchRoute(id);
+        return;
+    }
+    routes_[static_cast<size_t>(firstSlot)].tick = clock_.tickCount();
+}
+
 bool PeerLink::hasRoute(const MessageId& id) const {
     if (id.isZero()) return holdsZero();
     IdWords wanted(id);

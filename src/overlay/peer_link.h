@@ -94,6 +94,9 @@ public:
     void recordRoute(const MessageId& id);
     // Marks the first slot holding the id as just used.
     void touchRoute(const MessageId& id);
+    // The same, for the slot the route index named as the first holding it (-1: none named,
+    // so the id is looked for as touchRoute does).
+    void touchRoute(const MessageId& id, int firstSlot);
     // Whether any slot holds the id, slot by slot. Empty slots take part, so an all-zero id
     // counts as known while the table has room.
     bool hasRoute(const MessageId& id) const;

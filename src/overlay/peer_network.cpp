@@ -64,7 +64,10 @@ void PeerNetwork::setConnectionsTable(RowTable* table) {
 }
 
 PeerNetwork::Route PeerNetwork::findRoute(const MessageId& id) const {
-    const PeerLink* table = routeIndex_.firstTable(id);
+    return routeOf(routeIndex_.firstHolder(id).table);
+}
+
+PeerNetwork::Route PeerNetwork::routeOf(const PeerLink* table) const {
     if (!table) return Route::unknown();
     if (table == &localRoutes_) return Route::local();
     return Route::onLink(table->routerMarks().position);
@@ -96,10 +99,11 @@ int PeerNetwork::sendMessage(Message& message, int ttl) {
     message.ttl = static_cast<uint8_t>(ttl);
     message.hops = 0;
     if (message.isReply()) {
-        Route route = findRoute(message.id);
+        RouteIndex::Holder holder = routeIndex_.firstHolder(message.id);
+        Route route = routeOf(holder.table);
         if (route.kind == Route::Kind::Link) {
             PeerLink& target = *links_[static_cast<size_t>(route.link)];
-            target.touchRoute(message.id);
+            target.touchRoute(message.id, holder.slot);
             enqueueOn(target, message);
         } else if (route.kind == Route::Kind::Unknown) {
             ++routeErrors_;
@@ -241,17 +245,19 @@ void PeerNetwork::routeMessage(Message& message, int from) {
     if (from < 0 || from >= linkCount() || !links_[static_cast<size_t>(from)]->socket()) return;
     PeerLink& arrivedLink = *links_[static_cast<size_t>(from)];
     BufferedSocket& arrivedOn = *arrivedLink.socket();
-    Route route = findRoute(message.id);
+    // One look answers the route and the slot a reply refreshes.
+    RouteIndex::Holder holder = routeIndex_.firstHolder(message.id);
+    Route route = routeOf(holder.table);
     if (message.isReply()) {
         switch (route.kind) {
             case Route::Kind::Link: {
                 PeerLink& target = *links_[static_cast<size_t>(route.link)];
-                target.touchRoute(message.id);
+                target.touchRoute(message.id, holder.slot);
                 enqueueOn(target, message);
                 break;
             }
             case Route::Kind::Local:
-                localRoutes_.touchRoute(message.id);
+                localRoutes_.touchRoute(message.id, holder.slot);
                 if (callback_) callback_(message, *this, arrivedOn);
                 break;
             case Route::Kind::Unknown:

@@ -94,6 +94,7 @@ public:
 
 private:
     // The links to step in this tick, in list order; each is marked selected.
+    Route routeOf(const PeerLink* table) const;
     std::vector<PeerLink*> linksToStep();
     void step(PeerLink& link, bool refresh);
     // Writes into the link's send ring what this tick may (the message under way, at most one

@@ -117,17 +117,24 @@ void RouteIndex::setHoldsZero(const PeerLink& table, bool holds) {
     if (!holds && present) holdingZero_.erase(at);
 }
 
-const PeerLink* RouteIndex::firstTable(const MessageId& id) const {
-    if (id.isZero()) return holdingZero_.empty() ? nullptr : holdingZero_.front().second;
-    if (buckets_.empty()) return nullptr;
+RouteIndex::Holder RouteIndex::firstHolder(const MessageId& id) const {
+    if (id.isZero()) {
+        return {holdingZero_.empty() ? nullptr : holdingZero_.front().second, -1};
+    }
+    if (buckets_.empty()) return {};
     uint64_t hash = hashOf(id);
     uint32_t tag = tagOf(hash);
     size_t mask = buckets_.size() - 1;
-    const PeerLink* first = nullptr;
+    Holder first;
     for (size_t b = homeOf(hash); buckets_[b].table; b = (b + 1) & mask) {
         const Entry& e = buckets_[b];
         if (!holds(e, tag, id)) continue;
-        if (!first || e.table->routeOrder() < first->routeOrder()) first = e.table;
+        int slot = static_cast<int>(e.slot);
+        if (!first.table || e.table->routeOrder() < first.table->routeOrder()) {
+            first = {e.table, slot};
+        } else if (e.table == first.table && slot < first.slot) {
+            first.slot = slot;
+        }
     }
     return first;
 }

@@ -35,8 +35,14 @@ public:
     // the zero id).
     void setHoldsZero(const PeerLink& table, bool holds);
 
-    // The table of lowest order that holds the id; none when no table does.
-    const PeerLink* firstTable(const MessageId& id) const;
+    // The table of lowest order that holds the id (none when no table does), and the lowest
+    // slot holding it there (-1 for the zero id, which the index keeps no slots of).
+    struct Holder {
+        const PeerLink* table = nullptr;
+        int slot = -1;
+    };
+    Holder firstHolder(const MessageId& id) const;
+    const PeerLink* firstTable(const MessageId& id) const { return firstHolder(id).table; }
     // The lowest slot of `table` holding the (non-zero) id, or -1.
     int firstSlotIn(const MessageId& id, const PeerLink& table) const;
 

@@ -29,27 +29,50 @@ bool isDottedAddress(const std::string& text) {
 
 }  // namespace
 
-Json configJson(WebNode& node) {
+ConfigValues readConfig(WebNode& node) {
     ConfigCommands& config = node.config();
+    ConfigValues values;
+    values.downloadDirectory = config.downloadDirectory();
+    values.sharedDirectories = config.sharedDirectories();
+    values.extensions = config.extensions();
+    values.port = config.port();
+    values.listener = config.listenerLabel();
+    values.forceIp = config.forceIp();
+    values.forcedAddress = config.forcedAddressText();
+    values.connectionSpeed = config.connectionSpeed();
+    values.resultsLimit = config.resultsLimit();
+    values.throttle = config.throttle();
+    values.keepUp = node.network().keepUpTarget();
+    values.filesScanned = node.filesScanned();
+    values.maxDownloads = node.downloads().maxDownloads();
+    values.autoClearDownloads = node.downloads().autoClearDownloads();
+    values.autoClearUploads = node.uploads().autoClearUploads();
+    values.searchMinimumSpeed = node.search().searchMinimumSpeed();
+    values.searchMonitor = node.search().searchMonitor();
+    values.searchMonitorCount = node.search().searchMonitorCount();
+    return values;
+}
+
+Json configJson(const ConfigValues& values) {
     return Json{
-        {"downloadDirectory", toUtf8(config.downloadDirectory())},
-        {"sharedDirectories", toUtf8(config.sharedDirectories())},
-        {"extensions", toUtf8(config.extensions())},
-        {"port", config.port()},
-        {"listener", toUtf8(config.listenerLabel())},
-        {"forceIp", config.forceIp()},
-        {"forcedAddress", config.forcedAddressText()},
-        {"connectionSpeed", config.connectionSpeed()},
-        {"resultsLimit", config.resultsLimit()},
-        {"throttle", config.throttle()},
-        {"keepUp", node.network().keepUpTarget()},
-        {"filesScanned", node.filesScanned()},
-        {"maxDownloads", node.downloads().maxDownloads()},
-        {"autoClearDownloads", node.downloads().autoClearDownloads()},
-        {"autoClearUploads", node.uploads().autoClearUploads()},
-        {"searchMinimumSpeed", node.search().searchMinimumSpeed()},
-        {"searchMonitor", node.search().searchMonitor()},
-        {"searchMonitorCount", node.search().searchMonitorCount()},
+        {"downloadDirectory", toUtf8(values.downloadDirectory)},
+        {"sharedDirectories", toUtf8(values.sharedDirectories)},
+        {"extensions", toUtf8(values.extensions)},
+        {"port", values.port},
+        {"listener", toUtf8(values.listener)},
+        {"forceIp", values.forceIp},
+        {"forcedAddress", values.forcedAddress},
+        {"connectionSpeed", values.connectionSpeed},
+        {"resultsLimit", values.resultsLimit},
+        {"throttle", values.throttle},
+        {"keepUp", values.keepUp},
+        {"filesScanned", values.filesScanned},
+        {"maxDownloads", values.maxDownloads},
+        {"autoClearDownloads", values.autoClearDownloads},
+        {"autoClearUploads", values.autoClearUploads},
+        {"searchMinimumSpeed", values.searchMinimumSpeed},
+        {"searchMonitor", values.searchMonitor},
+        {"searchMonitorCount", values.searchMonitorCount},
     };
 }
 
@@ -67,7 +90,10 @@ std::string changeConfig(WebNode& node, const Json& change) {
     for (const char* readOnly : {"listener", "filesScanned"}) {
         auto sent = change.find(readOnly);
         if (sent != change.end() && *sent != current[readOnly]) {
-            return std::string(1, '"').append(readOnly).append("\" cannot be changed");
+            std::string error = "\"";
+            error += readOnly;
+            error += "\" cannot be changed";
+            return error;
         }
     }
 

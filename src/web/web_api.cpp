@@ -80,14 +80,25 @@ WebApi::WebApi(WebNode& node) : node_(node) {
 }
 
 void WebApi::refresh() {
+    // The text follows from the values alone: equal values, equal text, no new version. The
+    // timer calls this four times a second on a node nobody may be watching, so the JSON is
+    // made only when a value moved.
     auto update = [](Snapshot& snapshot, const Json& now) {
         std::string text = dumpJson(now);
         if (text == snapshot.text) return;
         snapshot.text = std::move(text);
         ++snapshot.version;
     };
-    update(status_, statusJson(node_));
-    update(config_, configJson(node_));
+    StatusValues status = readStatus(node_);
+    if (!statusRead_ || status != *statusRead_) {
+        update(status_, statusJson(status));
+        statusRead_ = std::move(status);
+    }
+    ConfigValues config = readConfig(node_);
+    if (!configRead_ || config != *configRead_) {
+        update(config_, configJson(config));
+        configRead_ = std::move(config);
+    }
 }
 
 uint64_t WebApi::feedVersion(int feed) const {

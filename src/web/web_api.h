@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "web/api_config.h"
+#include "web/api_status.h"
 #include "web/api_tables.h"
 #include "web/http_message.h"
 #include "web/json_body.h"
@@ -87,6 +90,9 @@ private:
     WebNode& node_;
     Snapshot status_;
     Snapshot config_;
+    // What the snapshots were last made from.
+    std::optional<StatusValues> statusRead_;
+    std::optional<ConfigValues> configRead_;
 };
 
 // {"ok": true}: what a command that was carried out answers.

@@ -59,7 +59,9 @@ bool WebInterface::start(std::string& error) {
     }
     if (!server_.start(options_.address, options_.port, error)) return false;
     service_.setPort(server_.port());
-    timer_ = loop_.startTimer(kRefreshMs, [this] {
+    // Its moment does not matter to a quarter second: the headless loop serves it at one
+    // of the node's ticks instead of waking for it.
+    timer_ = loop_.startLenientTimer(kRefreshMs, [this] {
         api_.refresh();
         server_.wakeStreams();
     });

@@ -34,6 +34,36 @@ std::string rowsBody(const std::vector<uint64_t>& keys) {
     return Json{{"rows", keys}}.dump();
 }
 
+// The feeds' versions move exactly when what they show does: the quarter-second refresh of
+// an idle node leaves them, a setting changed to what it was leaves them, a real change moves
+// its own feed by one.
+TEST(WebApi, StatusAndConfigVersionsMoveOnlyWithWhatTheyShow) {
+    NodeHarness harness;
+    WebTestNode a(harness);
+    web::WebApi& api = a.web().api();
+    api.refresh();
+    uint64_t status = api.feedVersion(web::kStatusFeed);
+    uint64_t config = api.feedVersion(web::kConfigFeed);
+    for (int i = 0; i < 5; ++i) {
+        a.pump();
+        api.refresh();
+    }
+    EXPECT_EQ(api.feedVersion(web::kStatusFeed), status);
+    EXPECT_EQ(api.feedVersion(web::kConfigFeed), config);
+
+    int32_t limit = a.live().resultsLimit();
+    a.live().setResultsLimit(limit);
+    api.refresh();
+    EXPECT_EQ(api.feedVersion(web::kConfigFeed), config);
+    a.live().setResultsLimit(limit + 7);
+    api.refresh();
+    api.refresh();
+    EXPECT_EQ(api.feedVersion(web::kConfigFeed), config + 1);
+    EXPECT_EQ(api.feedVersion(web::kStatusFeed), status);
+    EXPECT_EQ(a.get("/api/v1/config")["resultsLimit"], limit + 7);
+    EXPECT_EQ(a.get("/api/v1/config")["version"], config + 1);
+}
+
 TEST(WebApi, NetworkCommandsChangeWhatTheTablesAndTheStatusShow) {
     NodeHarness harness;
     TestNode& b = harness.add();
