@@ -34,6 +34,7 @@
 #include "core/row_table.h"
 #include "fed_connection.h"
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "net/buffered_socket.h"
 #include "overlay/peer_link.h"
 #include "overlay/peer_network.h"
@@ -44,7 +45,6 @@ using namespace skarvion;
 namespace {
 
 constexpr size_t kRing = BufferedSocket::kRingSize;
-constexpr size_t kLine = 512;
 
 struct QuietEvents final : NodeEvents {
     int statusShown = 0;
@@ -53,42 +53,12 @@ struct QuietEvents final : NodeEvents {
     void postPing() override {}
 };
 
-bool isEnd(uint8_t byte) {
-    return byte == '\r' || byte == '\n';
-}
-
-// Line ends among the first `limit` bytes as the ring counts them, so that CR LF CR LF is
-// one: a CR or LF counts after a byte that is neither, or after the same byte.
-int countedEnds(const std::vector<uint8_t>& bytes, size_t limit) {
-    int ends = 0;
-    uint8_t previous = 0;
-    for (size_t i = 0; i < limit; ++i) {
-        if (isEnd(bytes[i]) && (!isEnd(previous) || bytes[i] == previous)) ++ends;
-        previous = bytes[i];
-    }
-    return ends;
-}
-
-// What a line read into a 512-byte buffer takes from `at` when `limit` bytes have arrived:
-// through its end when one comes within 512 bytes, else 512 bytes (the read fails).
-size_t lineRead(const std::vector<uint8_t>& bytes, size_t at, size_t limit, bool& whole) {
-    const size_t stop = std::min(limit, at + kLine);
-    for (size_t i = at; i < stop; ++i) {
-        if (!isEnd(bytes[i])) continue;
-        whole = true;
-        if (i + 1 < limit && isEnd(bytes[i + 1]) && bytes[i + 1] != bytes[i]) return i + 2;
-        return i + 1;
-    }
-    whole = false;
-    return stop;
-}
-
 // The line as the handlers see it: its text up to the first NUL, since it is handed on as a
 // C string.
 std::string textOf(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                      bytes.begin() + static_cast<std::ptrdiff_t>(to));
-    while (!text.empty() && isEnd(static_cast<uint8_t>(text.back()))) text.pop_back();
+    while (!text.empty() && fuzz::isLineEnd(static_cast<uint8_t>(text.back()))) text.pop_back();
     return std::string(text.c_str());
 }
 
@@ -159,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The plain reading of the same bytes.
     Fate expected = Fate::Waiting;
     const size_t arrived = arrivedAtDecision;
-    const bool twoLines = countedEnds(stream, arrived) >= 2;
+    const bool twoLines = fuzz::countLineEnds(stream, arrived) >= 2;
     bool firstWhole = false;
-    const size_t afterFirst = lineRead(stream, 0, arrived, firstWhole);
+    const size_t afterFirst = fuzz::lineRead(stream, 0, arrived, firstWhole);
     std::string firstLine;
     if (late) {
         expected = Fate::Dropped;
@@ -206,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(events.statusShown == 1);
         // Every byte after the request's second line is the link's, and the answer goes out.
         bool secondWhole = false;
-        const size_t afterSecond = lineRead(stream, afterFirst, arrived, secondWhole);
+        const size_t afterSecond = fuzz::lineRead(stream, afterFirst, arrived, secondWhole);
         BufferedSocket& linked = *network.link(0).socket();
         const int rest = static_cast<int>(arrived - afterSecond);
         FUZZ_CHECK(linked.available() == rest);

@@ -29,6 +29,7 @@
 #include "core/random.h"
 #include "core/row_table.h"
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "net/buffered_socket.h"
 #include "net/resolver_cache.h"
 #include "overlay/message.h"
@@ -42,7 +43,6 @@ using fuzz::le32;
 namespace {
 
 constexpr size_t kRing = BufferedSocket::kRingSize;
-constexpr size_t kLine = 512;
 
 struct CountingEvents final : NodeEvents {
     int pings = 0;
@@ -69,39 +69,11 @@ struct LoopbackListener {
     }
 };
 
-bool isEnd(uint8_t byte) {
-    return byte == '\r' || byte == '\n';
-}
-
-int countedEnds(const std::vector<uint8_t>& bytes, size_t limit) {
-    int ends = 0;
-    uint8_t previous = 0;
-    for (size_t i = 0; i < limit; ++i) {
-        if (isEnd(bytes[i]) && (!isEnd(previous) || bytes[i] == previous)) ++ends;
-        previous = bytes[i];
-    }
-    return ends;
-}
-
-// A 512-byte line read when `limit` bytes have arrived: where it stops, and whether it met a
-// line end (a CR LF or LF CR pair taken together when both are there).
-size_t lineRead(const std::vector<uint8_t>& bytes, size_t limit, bool& whole) {
-    const size_t stop = std::min(limit, kLine);
-    for (size_t i = 0; i < stop; ++i) {
-        if (!isEnd(bytes[i])) continue;
-        whole = true;
-        if (i + 1 < limit && isEnd(bytes[i + 1]) && bytes[i + 1] != bytes[i]) return i + 2;
-        return i + 1;
-    }
-    whole = false;
-    return stop;
-}
-
 // Where the messages begin: after the OK line's text, at most two line ends, each a LF, a
 // CR LF or a lone CR; the first other byte ends the reply early.
 size_t repliesEnd(const std::vector<uint8_t>& bytes, size_t from) {
     size_t at = from;
-    for (int ends = 0; ends < 2 && at < bytes.size() && isEnd(bytes[at]); ++ends) {
+    for (int ends = 0; ends < 2 && at < bytes.size() && fuzz::isLineEnd(bytes[at]); ++ends) {
         at += bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n' ? 2 : 1;
     }
     return at;
@@ -225,13 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The plain reading.
     Fate expected = Fate::Pending;
     bool whole = false;
-    const size_t lineStop = lineRead(stream, arrived, whole);
+    const size_t lineStop = fuzz::lineRead(stream, 0, arrived, whole);
     // Compared byte for byte: a NUL inside the line makes it another line.
     std::string text(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(lineStop));
-    while (!text.empty() && isEnd(static_cast<uint8_t>(text.back()))) text.pop_back();
+    while (!text.empty() && fuzz::isLineEnd(static_cast<uint8_t>(text.back()))) text.pop_back();
     if (late) {
         expected = Fate::Gone;
-    } else if (countedEnds(stream, arrived) == 0) {
+    } else if (fuzz::countLineEnds(stream, arrived) == 0) {
         expected = arrived == kRing || hungUp ? Fate::Gone : Fate::Pending;
     } else {
         expected = whole && text == "SKARVION OK" ? Fate::Link : Fate::NotSkarvion;

@@ -23,6 +23,7 @@
 
 #include "fed_connection.h"
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "net/buffered_socket.h"
 #include "peers/handshake.h"
 
@@ -32,20 +33,7 @@ namespace {
 
 constexpr int kCallerBuffer = handshake::kLineBuffer;
 
-bool isLineEnd(int byte) {
-    return byte == '\r' || byte == '\n';
-}
-
-// CR LF and LF CR end one line, CR CR and LF LF two; in CR LF CR LF only the first CR counts.
-int countLinesIn(const std::deque<uint8_t>& waiting) {
-    int previous = 0;
-    int lines = 0;
-    for (uint8_t byte : waiting) {
-        if (isLineEnd(byte) && (!isLineEnd(previous) || byte == previous)) ++lines;
-        previous = byte;
-    }
-    return lines;
-}
+using fuzz::isLineEnd;
 
 struct LineRead {
     int result = 1;
@@ -78,7 +66,7 @@ void compareViews(const BufferedSocket& socket, const std::deque<uint8_t>& waiti
     std::vector<uint8_t> peeked(static_cast<size_t>(count) + 1);
     FUZZ_CHECK(socket.peek(peeked.data(), count + 1) == count);
     FUZZ_CHECK(std::equal(waiting.begin(), waiting.end(), peeked.begin()));
-    FUZZ_CHECK(socket.countLines() == countLinesIn(waiting));
+    FUZZ_CHECK(socket.countLines() == fuzz::countLineEnds(waiting));
 }
 
 void probeBytes(BufferedSocket& socket, const std::deque<uint8_t>& waiting, uint32_t salt) {

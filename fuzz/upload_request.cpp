@@ -36,6 +36,7 @@
 #include "core/row_table.h"
 #include "fed_connection.h"
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "net/buffered_socket.h"
 #include "share/share_index.h"
 #include "transfer/upload_request.h"
@@ -45,7 +46,7 @@ using namespace skarvion;
 
 namespace {
 
-constexpr size_t kLineBuffer = 512;
+using fuzz::kLineBuffer;
 constexpr size_t kMaxName = 259;
 
 std::string lower(std::string_view text) {
@@ -149,19 +150,7 @@ bool hostLine(std::string_view line) {
 
 // --- Lines as the connection hands them out ---
 
-bool isLineEnd(int byte) {
-    return byte == '\r' || byte == '\n';
-}
-
-int countLinesIn(const std::deque<uint8_t>& waiting) {
-    int previous = 0;
-    int lines = 0;
-    for (uint8_t byte : waiting) {
-        if (isLineEnd(byte) && (!isLineEnd(previous) || byte == previous)) ++lines;
-        previous = byte;
-    }
-    return lines;
-}
+using fuzz::isLineEnd;
 
 // One line into a buffer of kLineBuffer bytes: complete (true, the text up to a NUL), or a
 // piece of kLineBuffer bytes without a line end (false).
@@ -313,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Classification: two complete lines, the first one fitting its buffer.
     std::deque<uint8_t> waiting(stream.begin(), stream.end());
-    if (countLinesIn(waiting) < 2) return 0;
+    if (fuzz::countLineEnds(waiting) < 2) return 0;
     std::string firstLine;
     if (!takeLine(waiting, firstLine)) return 0;
 
@@ -348,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool inLongLine = false;
     int64_t start = 0;
     std::string text;
-    while (!ended && countLinesIn(waiting) > 0) {
+    while (!ended && fuzz::countLineEnds(waiting) > 0) {
         if (!takeLine(waiting, text)) {
             inLongLine = true;
             continue;
