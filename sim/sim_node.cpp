@@ -125,22 +125,14 @@ void SimNode::startPing() {
 }
 
 void SimNode::pingForMoreHosts() {
-    // As the node's: below its target with links, and no Ping for a minute.
-    const int links = network_->linkCount();
-    if (!pings_ || runtime_.keepUpTarget <= 0 || links == 0 || links >= runtime_.keepUpTarget) {
-        return;
+    if (pings_ && wantsMoreHosts(runtime_.keepUpTarget, network_->linkCount(), pinged_,
+                                 clock_.tickCount() - lastPingTick_)) {
+        startPing();
     }
-    if (pinged_ && clock_.tickCount() - lastPingTick_ < kMoreHostsPingMs) return;
-    startPing();
 }
 
 void SimNode::dialEnded(const DialOrigin& origin, bool answered) {
-    if (answered) {
-        dialRetries_->succeeded(origin.catcherText);
-        return;
-    }
-    dialRetries_->failed(origin.catcherText);
-    hostCatcher_->putBack(origin.catcherText, origin.learned);
+    noteDialEnd(origin, answered, *dialRetries_, *hostCatcher_);
 }
 
 LocalAddresses SimNode::localAddresses() const {

@@ -306,12 +306,8 @@ void Node::tick() {
 }
 
 void Node::dialEnded(const DialOrigin& origin, bool answered) {
-    if (answered) {
-        dialRetries_->succeeded(origin.catcherText);
-        return;
-    }
-    dialRetries_->failed(origin.catcherText);
-    hostCatcher_->putBack(origin.catcherText, origin.learned);
+    noteDialEnd(origin, answered, *dialRetries_, *hostCatcher_);
+    if (answered) return;
     // Hosts the user has removed from the catcher since are forgotten now and then.
     if (dialRetries_->size() > static_cast<size_t>(hostCatcher_->hostCount()) + 64) {
         dialRetries_->keepOnly(tables_.hostCatcher);
@@ -319,10 +315,10 @@ void Node::dialEnded(const DialOrigin& origin, bool answered) {
 }
 
 void Node::pingForMoreHosts() {
-    const int links = network_->linkCount();
-    if (runtime_.keepUpTarget <= 0 || links == 0 || links >= runtime_.keepUpTarget) return;
-    if (pinged_ && clock_.tickCount() - lastPingTick_ < kMoreHostsPingMs) return;
-    startPing();
+    if (wantsMoreHosts(runtime_.keepUpTarget, network_->linkCount(), pinged_,
+                       clock_.tickCount() - lastPingTick_)) {
+        startPing();
+    }
 }
 
 void Node::scanStep() {

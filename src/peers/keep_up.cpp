@@ -47,4 +47,19 @@ void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connectio
     outgoing.startOutgoing(parsed.host, parsed.port, std::move(origin));
 }
 
+bool wantsMoreHosts(int target, int links, bool pinged, uint32_t msSinceLastPing) {
+    if (target <= 0 || links == 0 || links >= target) return false;
+    return !pinged || msSinceLastPing >= kMoreHostsPingMs;
+}
+
+void noteDialEnd(const DialOrigin& origin, bool answered, DialRetries& retries,
+                 HostCatcher& catcher) {
+    if (answered) {
+        retries.succeeded(origin.catcherText);
+        return;
+    }
+    retries.failed(origin.catcherText);
+    catcher.putBack(origin.catcherText, origin.learned);
+}
+
 }  // namespace skarvion

@@ -4,6 +4,7 @@
 
 namespace skarvion {
 
+struct DialOrigin;
 class DialRetries;
 class HostCatcher;
 class OutgoingHandshakes;
@@ -14,6 +15,16 @@ class RowTable;
 // More" sends) when it has sent no Ping for this long: its catcher may hold only hosts it is
 // connected to already, or hosts that wait after failed dials.
 inline constexpr uint32_t kMoreHostsPingMs = 60'000;
+
+// Whether a node with `links` links is to ping them for more hosts now: below a target above
+// zero, with at least one link, and no Ping of its own yet or none for kMoreHostsPingMs.
+bool wantsMoreHosts(int target, int links, bool pinged, uint32_t msSinceLastPing);
+
+// What a dial that ended leaves behind: answered, its host is dialled without waiting from then
+// on; unanswered, its host waits (`DialRetries`) and goes back to the end of the catcher, as the
+// kind of row it was.
+void noteDialEnd(const DialOrigin& origin, bool answered, DialRetries& retries,
+                 HostCatcher& catcher);
 
 // The keep-up rule, run at the start of every outgoing-handshake step: while the links and the
 // pending handshakes together are fewer than `target`, dial one host drawn at random from the
