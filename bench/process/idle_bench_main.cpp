@@ -1,15 +1,20 @@
-// Idle cost, side by side: a headless node with N idle established links and the epoll
-// reference with N idle sockets run at the same time, and the CPU each uses over the same
-// seconds is compared. The node's resident memory before and after the links gives the
-// memory per idle link.
+// Idle cost, side by side: headless nodes with N idle established links and epoll references
+// with N idle sockets run at the same time, and the CPU each uses over the same seconds is
+// compared. The nodes' resident memory before and after the links gives the memory per idle
+// link.
 //
 //   skarvion_idle_bench --node build/skarvion --reference build/bench/skarvion_epoll_reference
-//                       [--links 0,1000] [--seconds 10] [--windows 3]
+//                       [--links 0,1000] [--seconds 10] [--windows 3] [--copies 4]
 //
-// Each figure is the median over several windows of the same processes: on a shared machine
-// either program's share of a window swings with what else runs. Beside the CPU, how often
-// each woke up a second: what an idle process costs is mostly its wake-ups, so the two are
-// compared like with like only when they wake equally often.
+// On a shared virtual machine an idle program's cost per wake-up is mostly the kernel's and
+// the machine's, and it differs from process to process: two copies of the same reference
+// started together can stay 40 % apart for their whole lives, on whichever processor. So
+// several copies of each program run at once, each held to one processor for a window and
+// moved to the next processor for the next, so that every copy sees every processor; each
+// copy's figure is its median over the windows, and each program's the median over its
+// copies. Beside the CPU, how often each woke up a second: an idle process costs mostly its
+// wake-ups, so the two are compared like with like only when they wake equally often.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,71 +43,156 @@ struct Figures {
     double ratio = 0;
     double nodeWakeUps = 0;
     double referenceWakeUps = 0;
-    long rssBeforeKiB = 0;
-    long rssAfterKiB = 0;
+    double kibPerLink = 0;
 };
 
-bool measure(const std::string& node, const std::string& reference, int links, int seconds,
-             int windows, Figures& out) {
-    out.links = links;
-    ScratchDirectory profile;
-    uint16_t port = freePort();
-    writeProfile(profile, port, 0, {});
-    Child nodeProcess({node, "--headless", "--profile", profile.path()});
-    if (!nodeProcess.started() || waitUntilListening(port, Clock::now()) < 0) {
-        std::fprintf(stderr, "the node did not start listening\n");
+// One node with its links, or one reference with the far ends of its sockets.
+struct Copy {
+    std::unique_ptr<ScratchDirectory> profile;
+    std::unique_ptr<Child> process;
+    std::unique_ptr<Listener> farEnds;
+    std::vector<int> accepted;
+    IdleLinks links;
+    uint16_t port = 0;  // a node's listening port
+    long rssBeforeKiB = 0;
+    std::vector<double> shares;
+    std::vector<double> wakes;
+    ~Copy() {
+        for (int fd : accepted) ::close(fd);
+    }
+};
+
+std::vector<int> allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+        }
+    }
+    return cpus;
+}
+
+// Every thread of the process on one processor.
+void holdTo(pid_t pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof set, &set);
+    }
+}
+
+bool startNode(const std::string& node, Copy& copy) {
+    copy.profile = std::make_unique<ScratchDirectory>();
+    copy.port = freePort();
+    writeProfile(*copy.profile, copy.port, 0, {});
+    copy.process = std::make_unique<Child>(
+        std::vector<std::string>{node, "--headless", "--profile", copy.profile->path()});
+    if (!copy.process->started() || waitUntilListening(copy.port, Clock::now()) < 0) {
+        std::fprintf(stderr, "a node did not start listening\n");
         return false;
+    }
+    return true;
+}
+
+bool startReference(const std::string& reference, int links, Copy& copy) {
+    copy.farEnds = std::make_unique<Listener>();
+    copy.process = std::make_unique<Child>(std::vector<std::string>{
+        reference, std::to_string(copy.farEnds->port), std::to_string(links)});
+    while (static_cast<int>(copy.accepted.size()) < links) {
+        int fd = ::accept(copy.farEnds->fd, nullptr, nullptr);
+        if (fd < 0) return false;
+        copy.accepted.push_back(fd);
+    }
+    return copy.process->started();
+}
+
+bool measure(const std::string& node, const std::string& reference, int links, int seconds,
+             int windows, int copies, Figures& out) {
+    out.links = links;
+    std::vector<Copy> nodes(static_cast<size_t>(copies));
+    std::vector<Copy> references(static_cast<size_t>(copies));
+    for (Copy& copy : nodes) {
+        if (!startNode(node, copy)) return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    out.rssBeforeKiB = residentKiB(nodeProcess.pid());
-
-    Listener farEnds;
-    Child referenceProcess({reference, std::to_string(farEnds.port), std::to_string(links)});
-    std::vector<int> accepted;
-    while (static_cast<int>(accepted.size()) < links) {
-        int fd = ::accept(farEnds.fd, nullptr, nullptr);
-        if (fd < 0) return false;
-        accepted.push_back(fd);
+    for (Copy& copy : nodes) copy.rssBeforeKiB = residentKiB(copy.process->pid());
+    for (Copy& copy : references) {
+        if (!startReference(reference, links, copy)) return false;
     }
-
-    IdleLinks idle;
-    if (idle.open(port, links, 120000) != links) {
-        std::fprintf(stderr, "only %d of %d links came up\n", idle.count(), links);
-        return false;
+    // A node accepts one connection per tick: its links are opened side by side.
+    std::vector<std::thread> openers;
+    std::vector<int> opened(static_cast<size_t>(copies), 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        openers.emplace_back([&, i] {
+            opened[i] = nodes[i].links.open(nodes[i].port, links, 120000);
+        });
+    }
+    for (auto& opener : openers) opener.join();
+    for (int count : opened) {
+        if (count != links) {
+            std::fprintf(stderr, "only %d of %d links came up\n", count, links);
+            return false;
+        }
     }
     // Let the accept and classification steps and any start-up work run out.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    out.rssAfterKiB = residentKiB(nodeProcess.pid());
+    std::vector<double> perLink;
+    for (Copy& copy : nodes) {
+        long after = residentKiB(copy.process->pid());
+        if (links > 0) perLink.push_back(static_cast<double>(after - copy.rssBeforeKiB) / links);
+    }
+    out.kibPerLink = median(perLink);
 
-    std::vector<double> nodeShares;
-    std::vector<double> referenceShares;
-    std::vector<double> ratios;
-    std::vector<double> nodeWakes;
-    std::vector<double> referenceWakes;
+    // Node and reference copies alternate in the list, so that neighbours on the
+    // processors are of both kinds.
+    std::vector<Copy*> all;
+    for (int i = 0; i < copies; ++i) {
+        all.push_back(&nodes[static_cast<size_t>(i)]);
+        all.push_back(&references[static_cast<size_t>(i)]);
+    }
+    const std::vector<int> cpus = allowedProcessors();
     for (int w = 0; w < windows; ++w) {
-        int64_t node0 = cpuNanoseconds(nodeProcess.pid());
-        int64_t ref0 = cpuNanoseconds(referenceProcess.pid());
-        int64_t nodeWoke0 = wakeUps(nodeProcess.pid());
-        int64_t refWoke0 = wakeUps(referenceProcess.pid());
+        if (!cpus.empty()) {
+            for (size_t j = 0; j < all.size(); ++j) {
+                holdTo(all[j]->process->pid(), cpus[(j + static_cast<size_t>(w)) % cpus.size()]);
+            }
+            // The move itself is a wake-up of its own: it stays out of the window.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        std::vector<int64_t> cpu0;
+        std::vector<int64_t> woke0;
+        for (Copy* copy : all) {
+            cpu0.push_back(cpuNanoseconds(copy->process->pid()));
+            woke0.push_back(wakeUps(copy->process->pid()));
+        }
         Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        int64_t node1 = cpuNanoseconds(nodeProcess.pid());
-        int64_t ref1 = cpuNanoseconds(referenceProcess.pid());
-        int64_t nodeWoke1 = wakeUps(nodeProcess.pid());
-        int64_t refWoke1 = wakeUps(referenceProcess.pid());
         double wallNs = millisecondsSince(start) * 1e6;
-        nodeShares.push_back(100.0 * static_cast<double>(node1 - node0) / wallNs);
-        referenceShares.push_back(100.0 * static_cast<double>(ref1 - ref0) / wallNs);
-        ratios.push_back(nodeShares.back() / std::max(referenceShares.back(), 1e-9));
-        nodeWakes.push_back(static_cast<double>(nodeWoke1 - nodeWoke0) * 1e9 / wallNs);
-        referenceWakes.push_back(static_cast<double>(refWoke1 - refWoke0) * 1e9 / wallNs);
+        for (size_t j = 0; j < all.size(); ++j) {
+            pid_t pid = all[j]->process->pid();
+            all[j]->shares.push_back(100.0 * static_cast<double>(cpuNanoseconds(pid) - cpu0[j]) /
+                                     wallNs);
+            all[j]->wakes.push_back(static_cast<double>(wakeUps(pid) - woke0[j]) * 1e9 / wallNs);
+        }
     }
-    out.nodePercent = median(nodeShares);
-    out.referencePercent = median(referenceShares);
-    out.ratio = median(ratios);
-    out.nodeWakeUps = median(nodeWakes);
-    out.referenceWakeUps = median(referenceWakes);
-    for (int fd : accepted) ::close(fd);
+    auto summary = [](const std::vector<Copy>& kind, double& percent, double& wakeUps) {
+        std::vector<double> shares;
+        std::vector<double> wakes;
+        for (const Copy& copy : kind) {
+            shares.push_back(median(copy.shares));
+            wakes.push_back(median(copy.wakes));
+        }
+        percent = median(shares);
+        wakeUps = median(wakes);
+    };
+    summary(nodes, out.nodePercent, out.nodeWakeUps);
+    summary(references, out.referencePercent, out.referenceWakeUps);
+    out.ratio = out.nodePercent / std::max(out.referencePercent, 1e-9);
     return true;
 }
 
@@ -112,16 +204,19 @@ int main(int argc, char** argv) {
     std::string linkList = "0,1000";
     int seconds = 10;
     int windows = 3;
+    int copies = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--node") == 0) node = argv[i + 1];
         if (std::strcmp(argv[i], "--reference") == 0) reference = argv[i + 1];
         if (std::strcmp(argv[i], "--links") == 0) linkList = argv[i + 1];
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--windows") == 0) windows = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--copies") == 0) copies = std::max(1, std::atoi(argv[i + 1]));
     }
     if (node.empty() || reference.empty()) {
         std::fprintf(stderr,
-                     "usage: %s --node EXE --reference EXE [--links 0,1000] [--seconds S]\n",
+                     "usage: %s --node EXE --reference EXE [--links 0,1000] [--seconds S] "
+                     "[--windows W] [--copies C]\n",
                      argv[0]);
         return 2;
     }
@@ -130,17 +225,18 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
+    std::printf("%d copies of each, %d windows of %d s\n", copies, windows, seconds);
     std::printf("%-6s %12s %12s %7s %14s %16s\n", "links", "node %cpu", "epoll %cpu", "ratio",
                 "KiB per link", "wake-ups/s n/e");
     std::stringstream list(linkList);
     std::string item;
     while (std::getline(list, item, ',')) {
         Figures f;
-        if (!measure(node, reference, std::atoi(item.c_str()), seconds, windows, f)) return 1;
-        double perLink =
-            f.links > 0 ? static_cast<double>(f.rssAfterKiB - f.rssBeforeKiB) / f.links : 0.0;
+        if (!measure(node, reference, std::atoi(item.c_str()), seconds, windows, copies, f)) {
+            return 1;
+        }
         std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f\n", f.links, f.nodePercent,
-                    f.referencePercent, f.ratio, perLink, f.nodeWakeUps, f.referenceWakeUps);
+                    f.referencePercent, f.ratio, f.kibPerLink, f.nodeWakeUps, f.referenceWakeUps);
         std::fflush(stdout);
     }
     return 0;

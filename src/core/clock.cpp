@@ -1,17 +1,20 @@
 #include "core/clock.h"
 
-#include <chrono>
 #include <ctime>
+
+#include "core/hot_path.h"
 
 namespace skarvion {
 
-uint32_t SystemClock::tickCount() const {
-    using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+SKARVION_HOT uint32_t SystemClock::tickCount() const {
+    // The monotonic clock asked directly, as the steady clock would ask it.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
     return static_cast<uint32_t>(ms);
 }
 
-int64_t SystemClock::wallSeconds() const {
+SKARVION_HOT int64_t SystemClock::wallSeconds() const {
     return static_cast<int64_t>(std::time(nullptr));
 }
 

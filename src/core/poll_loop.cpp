@@ -6,13 +6,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
+#include "core/hot_path.h"
 #include "core/signal_pipe.h"
 
 namespace skarvion {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
+
+SKARVION_HOT PollLoop::TimePoint PollLoop::now() {
+    // The steady clock is CLOCK_MONOTONIC on this system; asked directly, it spares the
+    // library's wrapper (another page of code to fault in after each sleep).
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
 
 PollLoop::PollLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
 
@@ -33,8 +43,8 @@ EventLoop::Handle PollLoop::addTimer(int intervalMs, int slackDivisor,
     Handle handle = nextHandle_++;
     milliseconds interval(std::max(intervalMs, 1));
     milliseconds slack(slackDivisor > 0 ? interval.count() / slackDivisor : 0);
-    timers_.push_back(
-        {handle, interval, steady_clock::now() + interval, slack, std::move(callback)});
+    timers_.push_back({handle, interval, now() + interval, slack,
+                       std::make_shared<std::function<void()>>(std::move(callback))});
     return handle;
 }
 
@@ -71,7 +81,7 @@ void PollLoop::quit(int exitCode) {
     exitCode_ = exitCode;
 }
 
-bool PollLoop::runPosted() {
+SKARVION_HOT bool PollLoop::runPosted() {
     // Work posted by posted work runs in the same round, so a close that posts its last
     // steps completes before the loop looks at the clock again.
     bool ran = false;
@@ -84,44 +94,44 @@ bool PollLoop::runPosted() {
     return ran;
 }
 
-PollLoop::TimePoint PollLoop::fireDueTimers() {
-    TimePoint now = steady_clock::now();
+SKARVION_HOT PollLoop::TimePoint PollLoop::fireDueTimers() {
+    TimePoint time = now();
     // Handles, not positions: a callback may start or stop timers.
     std::vector<Handle>& due = due_;
     due.clear();
     for (const Timer& t : timers_) {
-        if (t.next <= now) due.push_back(t.handle);
+        if (t.next <= time) due.push_back(t.handle);
     }
     for (Handle handle : due) {
         auto it = std::find_if(timers_.begin(), timers_.end(),
                                [handle](const Timer& t) { return t.handle == handle; });
         if (it == timers_.end()) continue;
         it->next += it->interval;
-        std::function<void()> callback = it->callback;
-        callback();
+        std::shared_ptr<std::function<void()>> callback = it->callback;
+        (*callback)();
         runPosted();
         // An overrun delays the next expiry instead of queueing several.
         it = std::find_if(timers_.begin(), timers_.end(),
                           [handle](const Timer& t) { return t.handle == handle; });
-        TimePoint after = steady_clock::now();
-        now = after;
+        TimePoint after = now();
+        time = after;
         if (it != timers_.end() && it->next < after) it->next = after;
         if (quit_) break;
     }
-    return now;
+    return time;
 }
 
-int PollLoop::pollTimeoutMs(TimePoint now) const {
+SKARVION_HOT int PollLoop::pollTimeoutMs(TimePoint time) const {
     if (!posted_.empty()) return 0;
     if (timers_.empty()) return -1;
     TimePoint next = timers_.front().next + timers_.front().slack;
     for (const Timer& t : timers_) next = std::min(next, t.next + t.slack);
-    auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
+    auto wait = std::chrono::duration_cast<milliseconds>(next - time).count();
     // Rounded up, so that a wake-up never comes a moment before the expiry.
     return static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
 }
 
-void PollLoop::dispatch(Handle handle, SignalPipe& signals) {
+SKARVION_HOT void PollLoop::dispatch(Handle handle, SignalPipe& signals) {
     if (handle == 0) {
         if (signals.drain() && onClose_) onClose_();
         return;
@@ -133,7 +143,7 @@ void PollLoop::dispatch(Handle handle, SignalPipe& signals) {
     callback();
 }
 
-void PollLoop::waitOnEpoll(SignalPipe& signals, int timeoutMs) {
+SKARVION_HOT void PollLoop::waitOnEpoll(SignalPipe& signals, int timeoutMs) {
     epoll_event events[16];
     int ready = epoll_wait(epoll_, events, 16, timeoutMs);
     for (int i = 0; i < ready && !quit_; ++i) {
@@ -158,7 +168,7 @@ void PollLoop::waitOnPoll(SignalPipe& signals, int timeoutMs) {
     }
 }
 
-int PollLoop::run() {
+SKARVION_HOT int PollLoop::run() {
     SignalPipe closeSignals;
     int signalFd = closeSignals.active() ? closeSignals.readFd() : -1;
     if (epoll_ >= 0 && signalFd >= 0) {
@@ -169,17 +179,17 @@ int PollLoop::run() {
     }
     // The clock is read once per wake-up where it can be: the time the timers were last
     // looked at also reckons the next wait, unless posted work ran in between.
-    TimePoint now = steady_clock::now();
+    TimePoint time = now();
     while (!quit_) {
-        if (runPosted()) now = steady_clock::now();
+        if (runPosted()) time = now();
         if (quit_) break;
         if (epoll_ >= 0) {
-            waitOnEpoll(closeSignals, pollTimeoutMs(now));
+            waitOnEpoll(closeSignals, pollTimeoutMs(time));
         } else {
-            waitOnPoll(closeSignals, pollTimeoutMs(now));
+            waitOnPoll(closeSignals, pollTimeoutMs(time));
         }
         runPosted();
-        if (!quit_) now = fireDueTimers();
+        if (!quit_) time = fireDueTimers();
     }
     if (epoll_ >= 0 && signalFd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, signalFd, nullptr);
     runPosted();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/event_loop.h"
@@ -33,6 +34,8 @@ public:
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
+    // The steady clock, read straight from the system: one call fewer on every wake-up.
+    static TimePoint now();
     struct Timer {
         Handle handle;
         std::chrono::milliseconds interval;
@@ -40,7 +43,9 @@ private:
         // How late the loop may serve it: the wait ends at next + slack unless another
         // wake-up serves it first.
         std::chrono::milliseconds slack;
-        std::function<void()> callback;
+        // Shared, so that a callback that stops its own timer runs to its end, and firing
+        // it costs no copy of what it captured.
+        std::shared_ptr<std::function<void()>> callback;
     };
     struct Watch {
         Handle handle;
@@ -53,7 +58,7 @@ private:
     bool runPosted();
     // The time it last read, so that the next wait is reckoned without reading it again.
     TimePoint fireDueTimers();
-    int pollTimeoutMs(TimePoint now) const;
+    int pollTimeoutMs(TimePoint time) const;
     // One wait, then the callbacks of what became readable (handle 0: the close signals).
     void waitOnEpoll(SignalPipe& signals, int timeoutMs);
     void waitOnPoll(SignalPipe& signals, int timeoutMs);

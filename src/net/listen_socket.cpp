@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/hot_path.h"
 #include "core/spare_descriptor.h"
 #include "net/buffered_socket.h"
 #include "net/socket_api.h"
@@ -41,7 +42,7 @@ void ListenSocket::watchWith(SocketReadiness* readiness) {
     readiness_->markReady(readinessSlot_);
 }
 
-bool ListenSocket::mayAccept() const {
+SKARVION_HOT bool ListenSocket::mayAccept() const {
     return !readiness_ || readiness_->isReady(readinessSlot_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/hot_path.h"
 #include "net/buffered_socket.h"
 
 namespace skarvion {
@@ -82,7 +83,7 @@ void ReadyPump::run() {
     }
 }
 
-void ReadyPump::settleAll() {
+SKARVION_HOT void ReadyPump::settleAll() {
     for (size_t slot = 0; slot < members_.size(); ++slot) settle(static_cast<int>(slot), false);
 }
 

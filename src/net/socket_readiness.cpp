@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 
+#include "core/hot_path.h"
 #include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "net/transport.h"
@@ -63,11 +64,11 @@ void SocketReadiness::markReady(int slot) {
     ready_.push_back(slot);
 }
 
-bool SocketReadiness::isReady(int slot) const {
+SKARVION_HOT bool SocketReadiness::isReady(int slot) const {
     return epoll_ < 0 || slots_[static_cast<size_t>(slot)].readyRound == round_;
 }
 
-void SocketReadiness::poll() {
+SKARVION_HOT void SocketReadiness::poll() {
     ++round_;
     ready_.clear();
     wokenNow_.swap(woken_);
@@ -88,7 +89,7 @@ void SocketReadiness::poll() {
     }
 }
 
-std::vector<BufferedSocket*> SocketReadiness::readySockets() const {
+SKARVION_HOT std::vector<BufferedSocket*> SocketReadiness::readySockets() const {
     std::vector<BufferedSocket*> sockets;
     sockets.reserve(ready_.size());
     for (int slot : ready_) {

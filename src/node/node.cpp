@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/file_io.h"
+#include "core/hot_path.h"
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "net/buffered_socket.h"
@@ -286,7 +287,7 @@ void Node::loadClientId() {
     }
 }
 
-void Node::tick() {
+SKARVION_HOT void Node::tick() {
     // The steps, in their fixed order. Each finishes its work for this tick before the next
     // begins, and none waits on the network. One question to the system first tells every
     // step which of its connections have something to do.
@@ -314,14 +315,16 @@ void Node::dialEnded(const DialOrigin& origin, bool answered) {
     }
 }
 
-void Node::pingForMoreHosts() {
-    if (wantsMoreHosts(runtime_.keepUpTarget, network_->linkCount(), pinged_,
-                       clock_.tickCount() - lastPingTick_)) {
+SKARVION_HOT void Node::pingForMoreHosts() {
+    const int links = network_->linkCount();
+    // An idle node with no links reads no clock for this on every tick.
+    if (!linksWantMoreHosts(runtime_.keepUpTarget, links)) return;
+    if (wantsMoreHosts(runtime_.keepUpTarget, links, pinged_, clock_.tickCount() - lastPingTick_)) {
         startPing();
     }
 }
 
-void Node::scanStep() {
+SKARVION_HOT void Node::scanStep() {
     int count = shares_->scanStep(kScanBudgetMs);
     if (count != -1 && observer_) observer_->filesScanned(count);
 }

@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "core/hot_path.h"
 #include "core/row_table.h"
 #include "net/socket_api.h"
 
@@ -51,7 +52,7 @@ HostCatcher::HostCatcher(RowTable& catcherTable, RowTable& connectionsTable, std
     syncIndex();
 }
 
-int HostCatcher::hostCount() const {
+SKARVION_HOT int HostCatcher::hostCount() const {
     return catcher_.rowCount();
 }
 

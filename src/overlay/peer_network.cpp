@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/hot_path.h"
 #include "core/row_table.h"
 #include "net/buffered_socket.h"
 #include "net/socket_readiness.h"
@@ -118,7 +119,7 @@ int PeerNetwork::sendMessage(Message& message, int ttl) {
     return 0;
 }
 
-std::vector<PeerLink*> PeerNetwork::linksToStep() {
+SKARVION_HOT std::vector<PeerLink*> PeerNetwork::linksToStep() {
     std::vector<PeerLink*> chosen;
     if (!readiness_ || !readiness_->isOpen()) {
         // Every link: without a query nothing tells an idle link from a busy one.
@@ -147,7 +148,7 @@ std::vector<PeerLink*> PeerNetwork::linksToStep() {
     return chosen;
 }
 
-void PeerNetwork::pump() {
+SKARVION_HOT void PeerNetwork::pump() {
     int64_t now = clock_.wallSeconds();
     bool refresh = lastInfoUpdate_ < now - 5;
     ++tick_;
@@ -290,7 +291,7 @@ void PeerNetwork::noteStallDeadline(const PeerLink& link) {
     }
 }
 
-void PeerNetwork::retireStalled() {
+SKARVION_HOT void PeerNetwork::retireStalled() {
     if (!stallCheckDue_ || static_cast<int32_t>(clock_.tickCount() - stallCheckAt_) < 0) return;
     stallCheckDue_ = false;
     for (size_t i = 0; i < links_.size();) {

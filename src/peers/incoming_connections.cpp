@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/hot_path.h"
 #include "core/node_events.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
@@ -37,12 +38,12 @@ bool IncomingConnections::contains(const BufferedSocket* socket) const {
     return false;
 }
 
-void IncomingConnections::acceptIncoming(ListenSocket* listener) {
+SKARVION_HOT void IncomingConnections::acceptIncoming(ListenSocket* listener) {
     if (!listener || !listener->mayAccept()) return;
     if (auto socket = listener->accept()) addIncoming(std::move(socket));
 }
 
-void IncomingConnections::classifyIncoming() {
+SKARVION_HOT void IncomingConnections::classifyIncoming() {
     stepEach(unclassified_, [this](Waiting& waiting) { return classify(waiting); });
 }
 

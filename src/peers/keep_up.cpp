@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/hot_path.h"
 #include "core/random.h"
 #include "core/row_table.h"
 #include "overlay/connections_table.h"
@@ -19,7 +20,7 @@ constexpr int kRowsProbed = 64;
 
 }  // namespace
 
-void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
+SKARVION_HOT void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
             OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random) {
     if (catcher.hostCount() == 0 || target == 0) return;
     int r = random.next();
@@ -47,8 +48,8 @@ void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connectio
     outgoing.startOutgoing(parsed.host, parsed.port, std::move(origin));
 }
 
-bool wantsMoreHosts(int target, int links, bool pinged, uint32_t msSinceLastPing) {
-    if (target <= 0 || links == 0 || links >= target) return false;
+SKARVION_HOT bool wantsMoreHosts(int target, int links, bool pinged, uint32_t msSinceLastPing) {
+    if (!linksWantMoreHosts(target, links)) return false;
     return !pinged || msSinceLastPing >= kMoreHostsPingMs;
 }
 

@@ -19,6 +19,11 @@ inline constexpr uint32_t kMoreHostsPingMs = 60'000;
 // Whether a node with `links` links is to ping them for more hosts now: below a target above
 // zero, with at least one link, and no Ping of its own yet or none for kMoreHostsPingMs.
 bool wantsMoreHosts(int target, int links, bool pinged, uint32_t msSinceLastPing);
+// The part of that rule the link count decides alone: false means no Ping now, whenever the
+// last one was, so a caller need not read the clock to learn it.
+inline bool linksWantMoreHosts(int target, int links) {
+    return target > 0 && links > 0 && links < target;
+}
 
 // What a dial that ended leaves behind: answered, its host is dialled without waiting from then
 // on; unanswered, its host waits (`DialRetries`) and goes back to the end of the catcher, as the

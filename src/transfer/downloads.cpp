@@ -1,6 +1,7 @@
 #include "transfer/downloads.h"
 
 #include "core/ascii.h"
+#include "core/hot_path.h"
 #include "core/net_stats.h"
 #include "core/node_events.h"
 #include "net/buffered_socket.h"
@@ -57,7 +58,7 @@ void Downloads::queueDownload(std::string_view fileName, std::string_view sizeTe
     queue_.setCell(row, static_cast<int>(QueueColumn::Location), location);
 }
 
-void Downloads::step() {
+SKARVION_HOT void Downloads::step() {
     // Started first, so that a download started in this tick is pumped in it too.
     startQueued();
     pumpRunning();
@@ -84,7 +85,7 @@ bool Downloads::isFileHeld(std::string_view fileName) const {
     return false;
 }
 
-void Downloads::startQueued() {
+SKARVION_HOT void Downloads::startQueued() {
     int row = 0;
     while (row < queue_.rowCount() && activeCount() < maxDownloads_) {
         std::string fileName =
@@ -135,7 +136,7 @@ void Downloads::startDownload(const std::string& fileName, const std::string& si
     events_.showStatus();
 }
 
-void Downloads::pumpRunning() {
+SKARVION_HOT void Downloads::pumpRunning() {
     for (size_t i = 0; i < active_.size();) {
         const PumpResult result = active_[i]->pump(-1);
         if (result != PumpResult::Failed && result != PumpResult::Closed) {
