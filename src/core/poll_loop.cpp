@@ -57,15 +57,37 @@ void PollLoop::post(std::function<void()> work) {
 }
 
 EventLoop::Handle PollLoop::watchReadable(int fd, std::function<void()> callback) {
+    return addWatch(fd, false, std::move(callback));
+}
+
+EventLoop::Handle PollLoop::watchReadableOnce(int fd, std::function<void()> callback) {
+    // Without an epoll set there is no resting watch to be had.
+    if (epoll_ < 0) return 0;
+    return addWatch(fd, true, std::move(callback));
+}
+
+EventLoop::Handle PollLoop::addWatch(int fd, bool once, std::function<void()> callback) {
     Handle handle = nextHandle_++;
-    watches_.push_back({handle, fd, std::move(callback)});
+    watches_.push_back({handle, fd, std::move(callback), once});
     if (epoll_ >= 0) {
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = EPOLLIN | (once ? EPOLLONESHOT : 0u);
         event.data.u64 = static_cast<uint64_t>(handle);
         epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
     return handle;
+}
+
+void PollLoop::rearm(Handle watch) {
+    auto it = std::find_if(watches_.begin(), watches_.end(),
+                           [watch](const Watch& w) { return w.handle == watch; });
+    if (it == watches_.end() || !it->once || epoll_ < 0) return;
+    // The set looks at the descriptor again now: readable already, it is reported at the
+    // next wait.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = static_cast<uint64_t>(watch);
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, it->fd, &event);
 }
 
 void PollLoop::unwatch(Handle watch) {

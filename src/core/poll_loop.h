@@ -27,6 +27,8 @@ public:
     void stopTimer(Handle timer) override;
     void post(std::function<void()> work) override;
     Handle watchReadable(int fd, std::function<void()> callback) override;
+    Handle watchReadableOnce(int fd, std::function<void()> callback) override;
+    void rearm(Handle watch) override;
     void unwatch(Handle watch) override;
     int run() override;
     void quit(int exitCode) override;
@@ -51,9 +53,11 @@ private:
         Handle handle;
         int fd;
         std::function<void()> callback;
+        bool once = false;  // rests after each call until rearmed
     };
 
     Handle addTimer(int intervalMs, int slackDivisor, std::function<void()> callback);
+    Handle addWatch(int fd, bool once, std::function<void()> callback);
     // Whether there was anything to run.
     bool runPosted();
     // The time it last read, so that the next wait is reckoned without reading it again.

@@ -182,6 +182,16 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
     if (readyPump_->isOpen()) {
         readyWatch_ = loop_.watchReadable(readyPump_->descriptor(), [this] { readyPump_->run(); });
     }
+    // Where the loop can say when the sockets' set became readable, an idle tick need not
+    // ask the set itself.
+    if (readiness_->isOpen()) {
+        readinessWatch_ = loop_.watchReadableOnce(readiness_->descriptor(),
+                                                  [this] { readiness_->signal(); });
+        if (readinessWatch_ != 0) {
+            readiness_->askOnlyWhenSignalled();
+            readiness_->watchRearmed();
+        }
+    }
 }
 
 void Node::startNetwork() {
@@ -292,6 +302,10 @@ SKARVION_HOT void Node::tick() {
     // begins, and none waits on the network. One question to the system first tells every
     // step which of its connections have something to do.
     readiness_->poll();
+    if (readiness_->wantsWatch()) {
+        loop_.rearm(readinessWatch_);
+        readiness_->watchRearmed();
+    }
     scanStep();
     keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
            *outgoing_, *dialRetries_, random_);
@@ -357,6 +371,8 @@ void Node::close() {
     tickTimer_ = 0;
     if (readyWatch_ != 0) loop_.unwatch(readyWatch_);
     readyWatch_ = 0;
+    if (readinessWatch_ != 0) loop_.unwatch(readinessWatch_);
+    readinessWatch_ = 0;
     loop_.quit(0);
 }
 

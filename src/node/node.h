@@ -280,6 +280,7 @@ private:
     bool saveFailed_ = false;
     EventLoop::Handle tickTimer_ = 0;
     EventLoop::Handle readyWatch_ = 0;
+    EventLoop::Handle readinessWatch_ = 0;  // the sockets' set, watched once at a time
     NodeObserver* observer_ = nullptr;
 
     RuntimeSettings runtime_;

@@ -1,6 +1,7 @@
 #include "net/socket_readiness.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -73,6 +74,46 @@ TEST_F(Readiness, AnIdleConnectionNeedsNoPumpUntilBytesOrTheEndArrive) {
     readiness.poll();
     ASSERT_TRUE(pair.server->needsPump());
     EXPECT_EQ(pair.server->pump(), PumpResult::Closed);
+}
+
+// Asked only when signalled, the set's answer comes from the owner's watch of its
+// descriptor: bytes that arrive while nothing signals are not looked for, the set's own
+// descriptor turns readable for them, and after the signal the socket is found, again and
+// again while its bytes are left, until a question finds nothing and the watch is wanted.
+TEST_F(Readiness, AskedOnlyWhenSignalledItFindsWhatArrivedAndWhatWasLeft) {
+    readiness.askOnlyWhenSignalled();
+    readiness.watchRearmed();
+    settle();
+    EXPECT_FALSE(readiness.wantsWatch());  // watched already
+    pollfd set{readiness.descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&set, 1, 0), 0);
+
+    pair.client->writeText("hello");
+    sendAll(*pair.client);
+    readiness.poll();
+    EXPECT_FALSE(pair.server->needsPump());  // not asked: no signal came
+    EXPECT_EQ(::poll(&set, 1, 0), 1);        // what a watch of the set would see
+
+    readiness.signal();
+    readiness.poll();
+    EXPECT_TRUE(pair.server->needsPump());
+    EXPECT_FALSE(readiness.wantsWatch());
+    readiness.poll();  // the bytes were left: found again without a signal
+    EXPECT_TRUE(pair.server->needsPump());
+    EXPECT_EQ(pair.server->pump(), PumpResult::Active);
+    EXPECT_EQ(test::drain(*pair.server), "hello");
+    readiness.poll();
+    EXPECT_FALSE(pair.server->needsPump());
+    EXPECT_TRUE(readiness.wantsWatch());
+    readiness.watchRearmed();
+    EXPECT_FALSE(readiness.wantsWatch());
+
+    pair.client.reset();  // the end, too, is looked for after a signal only
+    readiness.poll();
+    EXPECT_FALSE(pair.server->needsPump());
+    readiness.signal();
+    readiness.poll();
+    EXPECT_TRUE(pair.server->needsPump());
 }
 
 TEST_F(Readiness, BytesToSendACloseRequestAndAnOwnersWakeEachAskForAStep) {
