@@ -5,7 +5,10 @@
 //
 //   skarvion_idle_bench --node build/skarvion --reference build/bench/skarvion_epoll_reference
 //                       [--links 0,1000] [--seconds 10] [--windows 3] [--copies 4]
+//                       [--before OTHER-BUILD/skarvion]
 //
+// With --before, copies of another build of the node run beside them in the same windows, so
+// that a change is shown against the build before it under the same load.
 // On a shared virtual machine an idle program's cost per wake-up is mostly the kernel's and
 // the machine's, and it differs from process to process: two copies of the same reference
 // started together can stay 40 % apart for their whole lives, on whichever processor. So
@@ -44,6 +47,8 @@ struct Figures {
     double nodeWakeUps = 0;
     double referenceWakeUps = 0;
     double kibPerLink = 0;
+    double beforePercent = 0;  // the build before, when one is given
+    double beforeRatio = 0;
 };
 
 // One node with its links, or one reference with the far ends of its sockets.
@@ -111,13 +116,15 @@ bool startReference(const std::string& reference, int links, Copy& copy) {
     return copy.process->started();
 }
 
-bool measure(const std::string& node, const std::string& reference, int links, int seconds,
-             int windows, int copies, Figures& out) {
+bool measure(const std::string& node, const std::string& before, const std::string& reference,
+             int links, int seconds, int windows, int copies, Figures& out) {
     out.links = links;
-    std::vector<Copy> nodes(static_cast<size_t>(copies));
-    std::vector<Copy> references(static_cast<size_t>(copies));
-    for (Copy& copy : nodes) {
-        if (!startNode(node, copy)) return false;
+    const size_t count = static_cast<size_t>(copies);
+    // The build before, if given, runs as the node's last copies and is summed up apart.
+    std::vector<Copy> nodes(before.empty() ? count : 2 * count);
+    std::vector<Copy> references(count);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!startNode(i < count ? node : before, nodes[i])) return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (Copy& copy : nodes) copy.rssBeforeKiB = residentKiB(copy.process->pid());
@@ -126,7 +133,7 @@ bool measure(const std::string& node, const std::string& reference, int links, i
     }
     // A node accepts one connection per tick: its links are opened side by side.
     std::vector<std::thread> openers;
-    std::vector<int> opened(static_cast<size_t>(copies), 0);
+    std::vector<int> opened(nodes.size(), 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         openers.emplace_back([&, i] {
             opened[i] = nodes[i].links.open(nodes[i].port, links, 120000);
@@ -142,18 +149,21 @@ bool measure(const std::string& node, const std::string& reference, int links, i
     // Let the accept and classification steps and any start-up work run out.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<double> perLink;
-    for (Copy& copy : nodes) {
-        long after = residentKiB(copy.process->pid());
-        if (links > 0) perLink.push_back(static_cast<double>(after - copy.rssBeforeKiB) / links);
+    for (size_t i = 0; i < count; ++i) {
+        long after = residentKiB(nodes[i].process->pid());
+        if (links > 0) {
+            perLink.push_back(static_cast<double>(after - nodes[i].rssBeforeKiB) / links);
+        }
     }
     out.kibPerLink = median(perLink);
 
     // Node and reference copies alternate in the list, so that neighbours on the
     // processors are of both kinds.
     std::vector<Copy*> all;
-    for (int i = 0; i < copies; ++i) {
-        all.push_back(&nodes[static_cast<size_t>(i)]);
-        all.push_back(&references[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < count; ++i) {
+        all.push_back(&nodes[i]);
+        if (!before.empty()) all.push_back(&nodes[count + i]);
+        all.push_back(&references[i]);
     }
     const std::vector<int> cpus = allowedProcessors();
     for (int w = 0; w < windows; ++w) {
@@ -180,19 +190,24 @@ bool measure(const std::string& node, const std::string& reference, int links, i
             all[j]->wakes.push_back(static_cast<double>(wakeUps(pid) - woke0[j]) * 1e9 / wallNs);
         }
     }
-    auto summary = [](const std::vector<Copy>& kind, double& percent, double& wakeUps) {
+    auto summary = [](const Copy* first, size_t n, double& percent, double& wakeUps) {
         std::vector<double> shares;
         std::vector<double> wakes;
-        for (const Copy& copy : kind) {
-            shares.push_back(median(copy.shares));
-            wakes.push_back(median(copy.wakes));
+        for (const Copy* copy = first; copy != first + n; ++copy) {
+            shares.push_back(median(copy->shares));
+            wakes.push_back(median(copy->wakes));
         }
         percent = median(shares);
         wakeUps = median(wakes);
     };
-    summary(nodes, out.nodePercent, out.nodeWakeUps);
-    summary(references, out.referencePercent, out.referenceWakeUps);
+    summary(nodes.data(), count, out.nodePercent, out.nodeWakeUps);
+    summary(references.data(), count, out.referencePercent, out.referenceWakeUps);
     out.ratio = out.nodePercent / std::max(out.referencePercent, 1e-9);
+    if (!before.empty()) {
+        double wakes = 0;
+        summary(nodes.data() + count, count, out.beforePercent, wakes);
+        out.beforeRatio = out.beforePercent / std::max(out.referencePercent, 1e-9);
+    }
     return true;
 }
 
@@ -201,6 +216,7 @@ bool measure(const std::string& node, const std::string& reference, int links, i
 int main(int argc, char** argv) {
     std::string node;
     std::string reference;
+    std::string before;
     std::string linkList = "0,1000";
     int seconds = 10;
     int windows = 3;
@@ -208,6 +224,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--node") == 0) node = argv[i + 1];
         if (std::strcmp(argv[i], "--reference") == 0) reference = argv[i + 1];
+        if (std::strcmp(argv[i], "--before") == 0) before = argv[i + 1];
         if (std::strcmp(argv[i], "--links") == 0) linkList = argv[i + 1];
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--windows") == 0) windows = std::max(1, std::atoi(argv[i + 1]));
@@ -216,7 +233,7 @@ int main(int argc, char** argv) {
     if (node.empty() || reference.empty()) {
         std::fprintf(stderr,
                      "usage: %s --node EXE --reference EXE [--links 0,1000] [--seconds S] "
-                     "[--windows W] [--copies C]\n",
+                     "[--windows W] [--copies C] [--before EXE]\n",
                      argv[0]);
         return 2;
     }
@@ -232,11 +249,14 @@ int main(int argc, char** argv) {
     std::string item;
     while (std::getline(list, item, ',')) {
         Figures f;
-        if (!measure(node, reference, std::atoi(item.c_str()), seconds, windows, copies, f)) {
+        if (!measure(node, before, reference, std::atoi(item.c_str()), seconds, windows, copies,
+                     f)) {
             return 1;
         }
-        std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f\n", f.links, f.nodePercent,
+        std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f", f.links, f.nodePercent,
                     f.referencePercent, f.ratio, f.kibPerLink, f.nodeWakeUps, f.referenceWakeUps);
+        if (!before.empty()) std::printf("  before: %.3f %5.2fx", f.beforePercent, f.beforeRatio);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -64,10 +64,6 @@ void SocketReadiness::markReady(int slot) {
     ready_.push_back(slot);
 }
 
-SKARVION_HOT bool SocketReadiness::isReady(int slot) const {
-    return epoll_ < 0 || slots_[static_cast<size_t>(slot)].readyRound == round_;
-}
-
 SKARVION_HOT void SocketReadiness::poll() {
     ++round_;
     ready_.clear();

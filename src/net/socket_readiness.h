@@ -79,7 +79,9 @@ private:
     void wake(int slot, bool always = true);
     // Ready in this round already.
     void markReady(int slot);
-    bool isReady(int slot) const;
+    bool isReady(int slot) const {
+        return epoll_ < 0 || slots_[static_cast<size_t>(slot)].readyRound == round_;
+    }
 
     struct Slot {
         bool used = false;

@@ -301,22 +301,28 @@ SKARVION_HOT void Node::tick() {
     // The steps, in their fixed order. Each finishes its work for this tick before the next
     // begins, and none waits on the network. One question to the system first tells every
     // step which of its connections have something to do.
+    //
+    // A step with nothing to work on is not called: each test below is the step's own first
+    // one. An idle node wakes fifty times a second with its caches gone cold, and every
+    // function it enters then costs more than all its instructions.
     readiness_->poll();
     if (readiness_->wantsWatch()) {
         loop_.rearm(readinessWatch_);
         readiness_->watchRearmed();
     }
-    scanStep();
-    keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
-           *outgoing_, *dialRetries_, random_);
+    if (shares_->isScanning()) scanStep();
+    if (runtime_.keepUpTarget != 0 && hostCatcher_->hostCount() != 0) {
+        keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
+               *outgoing_, *dialRetries_, random_);
+    }
     pingForMoreHosts();
-    outgoing_->pumpPending();
-    incoming_->acceptIncoming(listener_.get());
-    incoming_->classifyIncoming();
-    uploads_->stepUploads();
-    downloads_->step();
+    if (outgoing_->pendingCount() != 0) outgoing_->pumpPending();
+    if (listener_ && listener_->mayAccept()) incoming_->acceptIncoming(listener_.get());
+    if (incoming_->count() != 0) incoming_->classifyIncoming();
+    if (!uploads_->active().empty()) uploads_->stepUploads();
+    if (downloads_->hasWork()) downloads_->step();
     // What the transfers' connections wait on now that their steps have run.
-    readyPump_->settleAll();
+    if (readyPump_->memberCount() != 0) readyPump_->settleAll();
     network_->pump();
 }
 

@@ -52,10 +52,6 @@ HostCatcher::HostCatcher(RowTable& catcherTable, RowTable& connectionsTable, std
     syncIndex();
 }
 
-SKARVION_HOT int HostCatcher::hostCount() const {
-    return catcher_.rowCount();
-}
-
 std::string HostCatcher::keyOf(std::string_view text) {
     std::string key(cut(text, kCompared));
     for (char& c : key) c = lowerAscii(c);

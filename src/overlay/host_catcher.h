@@ -67,7 +67,7 @@ public:
     void putBack(std::string_view text, bool learned);
 
     // Entries in the catcher; always the number of its rows.
-    int hostCount() const;
+    int hostCount() const { return catcher_.rowCount(); }
     RowTable& table() { return catcher_; }
     const std::string& filePath() const { return filePath_; }
 

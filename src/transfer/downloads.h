@@ -110,6 +110,8 @@ public:
 
     // Transfers running right now (the status report's current downloads).
     int activeCount() const { return static_cast<int>(active_.size()); }
+    // Whether a step has anything to start or pump.
+    bool hasWork() const { return !active_.empty() || queue_.rowCount() > 0; }
     int queuedCount() const { return queue_.rowCount(); }
     DownloadTransfer& transfer(int position) { return *active_[static_cast<size_t>(position)]; }
 
