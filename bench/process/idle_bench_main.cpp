@@ -8,7 +8,8 @@
 //                       [--before OTHER-BUILD/skarvion]
 //
 // With --before, copies of another build of the node run beside them in the same windows, so
-// that a change is shown against the build before it under the same load.
+// that a change is shown against the build before it under the same load. IDLE_BENCH_COPIES=1
+// prints every copy's windows (nodes, then the build before, then the references) to stderr.
 // On a shared virtual machine an idle program's cost per wake-up is mostly the kernel's and
 // the machine's, and it differs from process to process: two copies of the same reference
 // started together can stay 40 % apart for their whole lives, on whichever processor. So
@@ -196,6 +197,11 @@ bool measure(const std::string& node, const std::string& before, const std::stri
         for (const Copy* copy = first; copy != first + n; ++copy) {
             shares.push_back(median(copy->shares));
             wakes.push_back(median(copy->wakes));
+            if (std::getenv("IDLE_BENCH_COPIES")) {
+                std::fprintf(stderr, "copy:");
+                for (double share : copy->shares) std::fprintf(stderr, " %.3f", share);
+                std::fprintf(stderr, "  median %.3f\n", shares.back());
+            }
         }
         percent = median(shares);
         wakeUps = median(wakes);
