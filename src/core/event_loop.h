@@ -38,12 +38,8 @@ public:
     // itself at its own pace, such as an epoll set: the loop only says that it is worth
     // asking, and does not wake again and again while the owner leaves it readable. A loop
     // that cannot watch this way answers 0, and the owner then asks as often as it would.
-    virtual Handle watchReadableOnce(int fd, std::function<void()> callback) {
-        (void)fd;
-        (void)callback;
-        return 0;
-    }
-    virtual void rearm(Handle watch) { (void)watch; }
+    virtual Handle watchReadableOnce(int /*fd*/, std::function<void()> /*callback*/) { return 0; }
+    virtual void rearm(Handle /*watch*/) {}
     virtual void unwatch(Handle watch) = 0;
 
     // Runs until quit; returns the exit code given to quit. A quit given before run makes run

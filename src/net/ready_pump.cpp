@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "core/hot_path.h"
 #include "net/buffered_socket.h"
 
 namespace skarvion {
@@ -83,7 +82,7 @@ void ReadyPump::run() {
     }
 }
 
-SKARVION_HOT void ReadyPump::settleAll() {
+void ReadyPump::settleAll() {
     for (size_t slot = 0; slot < members_.size(); ++slot) settle(static_cast<int>(slot), false);
 }
 

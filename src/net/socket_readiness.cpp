@@ -77,12 +77,17 @@ SKARVION_HOT void SocketReadiness::poll() {
     leaving_.clear();
     if (epoll_ < 0 || slots_.empty()) return;
     // Nothing became readable since a question that found nothing: the answer is known.
-    if (signalMode_ && watched_ && !signalled_) return;
+    if (rearm_ && watched_ && !signalled_) return;
     signalled_ = false;
     // Room for every watched socket, so one call answers for all of them.
     if (events_.size() < slots_.size()) events_.resize(slots_.size());
     int n = transport_.readyMembers(epoll_, events_.data(), static_cast<int>(events_.size()));
-    found_ = n > 0;
+    if (rearm_ && n == 0 && !watched_) {
+        // Armed again after the question, so that whatever turned readable since is
+        // reported at the loop's next wait.
+        watched_ = true;
+        rearm_();
+    }
     for (int i = 0; i < n; ++i) {
         int slot = static_cast<int>(events_[static_cast<size_t>(i)].data.u64);
         if (slots_[static_cast<size_t>(slot)].used) markReady(slot);

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace skarvion {
@@ -45,20 +46,21 @@ public:
 
     // Asking only when told to. The set is itself a descriptor, readable while any of its
     // sockets is: an owner whose loop can watch it once (EventLoop::watchReadableOnce) calls
-    // askOnlyWhenSignalled, then signal() from that watch, and rearms the watch whenever
-    // wantsWatch() says so. From then on poll() asks the system only after a signal, or
-    // while the last question found something (a socket left readable is found again, as
-    // before): a node that nobody talks to makes no system call in its ticks.
-    void askOnlyWhenSignalled() { signalled_ = true; signalMode_ = true; }
+    // askOnlyWhenSignalled with what rearms that watch, and signal() from the watch. From
+    // then on poll() asks the system only after a signal, or while the last question found
+    // something (a socket left readable is found again, as before), and rearms the watch when
+    // a question finds nothing: a node that nobody talks to makes no system call in its
+    // ticks. The watch is taken to be armed already; the first poll() asks.
+    void askOnlyWhenSignalled(std::function<void()> rearm) {
+        rearm_ = std::move(rearm);
+        signalled_ = true;
+        watched_ = true;
+    }
     int descriptor() const { return epoll_; }
     void signal() {
         signalled_ = true;
         watched_ = false;
     }
-    // True once the last question found nothing and the owner's watch rests: rearm it, then
-    // call watchRearmed().
-    bool wantsWatch() const { return signalMode_ && !watched_ && !signalled_ && !found_; }
-    void watchRearmed() { watched_ = true; }
     // The sockets ready in this round, each once, in no particular order.
     std::vector<BufferedSocket*> readySockets() const;
     int watchedCount() const {
@@ -94,10 +96,9 @@ private:
 
     net::Transport& transport_;
     int epoll_ = -1;
-    bool signalMode_ = false;
-    bool signalled_ = false;  // the owner's watch saw the set readable since the last question
-    bool watched_ = false;    // the owner's watch is armed
-    bool found_ = false;      // the last question found a socket
+    std::function<void()> rearm_;  // set: asking only when signalled
+    bool signalled_ = false;       // the owner's watch saw the set readable since the last question
+    bool watched_ = false;         // the owner's watch is armed
     uint32_t round_ = 1;
     std::vector<Slot> slots_;
     std::vector<int> free_;

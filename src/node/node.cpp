@@ -188,8 +188,7 @@ Node::Node(NodeOptions options, EventLoop& loop, const Clock& clock)
         readinessWatch_ = loop_.watchReadableOnce(readiness_->descriptor(),
                                                   [this] { readiness_->signal(); });
         if (readinessWatch_ != 0) {
-            readiness_->askOnlyWhenSignalled();
-            readiness_->watchRearmed();
+            readiness_->askOnlyWhenSignalled([this] { loop_.rearm(readinessWatch_); });
         }
     }
 }
@@ -303,21 +302,16 @@ SKARVION_HOT void Node::tick() {
     // step which of its connections have something to do.
     //
     // A step with nothing to work on is not called: each test below is the step's own first
-    // one. An idle node wakes fifty times a second with its caches gone cold, and every
-    // function it enters then costs more than all its instructions.
+    // one (keep-up and accept make theirs inline). An idle node wakes fifty times a second
+    // with its caches gone cold, and every function it enters then costs more than all its
+    // instructions.
     readiness_->poll();
-    if (readiness_->wantsWatch()) {
-        loop_.rearm(readinessWatch_);
-        readiness_->watchRearmed();
-    }
     if (shares_->isScanning()) scanStep();
-    if (runtime_.keepUpTarget != 0 && hostCatcher_->hostCount() != 0) {
-        keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
-               *outgoing_, *dialRetries_, random_);
-    }
+    keepUp(runtime_.keepUpTarget, network_->linkCount(), *hostCatcher_, tables_.connections,
+           *outgoing_, *dialRetries_, random_);
     pingForMoreHosts();
     if (outgoing_->pendingCount() != 0) outgoing_->pumpPending();
-    if (listener_ && listener_->mayAccept()) incoming_->acceptIncoming(listener_.get());
+    incoming_->acceptIncoming(listener_.get());
     if (incoming_->count() != 0) incoming_->classifyIncoming();
     if (!uploads_->active().empty()) uploads_->stepUploads();
     if (downloads_->hasWork()) downloads_->step();
@@ -344,7 +338,7 @@ SKARVION_HOT void Node::pingForMoreHosts() {
     }
 }
 
-SKARVION_HOT void Node::scanStep() {
+void Node::scanStep() {
     int count = shares_->scanStep(kScanBudgetMs);
     if (count != -1 && observer_) observer_->filesScanned(count);
 }

@@ -5,7 +5,6 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
-#include "core/hot_path.h"
 #include "core/row_table.h"
 #include "net/socket_api.h"
 

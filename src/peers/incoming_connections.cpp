@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/hot_path.h"
 #include "core/node_events.h"
 #include "core/step_each.h"
 #include "net/buffered_socket.h"
@@ -38,12 +37,7 @@ bool IncomingConnections::contains(const BufferedSocket* socket) const {
     return false;
 }
 
-SKARVION_HOT void IncomingConnections::acceptIncoming(ListenSocket* listener) {
-    if (!listener || !listener->mayAccept()) return;
-    if (auto socket = listener->accept()) addIncoming(std::move(socket));
-}
-
-SKARVION_HOT void IncomingConnections::classifyIncoming() {
+void IncomingConnections::classifyIncoming() {
     stepEach(unclassified_, [this](Waiting& waiting) { return classify(waiting); });
 }
 

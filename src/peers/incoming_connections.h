@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "net/listen_socket.h"
 #include "overlay/connections_table.h"
 
 namespace skarvion {
 
 class BufferedSocket;
 class Clock;
-class ListenSocket;
 class NodeEvents;
 class PeerNetwork;
 class RowTable;
@@ -44,8 +44,12 @@ public:
     // None: every one is pumped on every tick.
     void setReadiness(SocketReadiness* readiness) { readiness_ = readiness; }
     void addIncoming(std::unique_ptr<BufferedSocket> socket);
-    // The accept step: at most one new connection per tick.
-    void acceptIncoming(ListenSocket* listener);
+    // The accept step: at most one new connection per tick. Inline, so that a tick with no
+    // connection waiting enters nothing here.
+    void acceptIncoming(ListenSocket* listener) {
+        if (!listener || !listener->mayAccept()) return;
+        if (auto socket = listener->accept()) addIncoming(std::move(socket));
+    }
     // The classification step.
     void classifyIncoming();
     int count() const { return static_cast<int>(unclassified_.size()); }

@@ -20,9 +20,8 @@ constexpr int kRowsProbed = 64;
 
 }  // namespace
 
-SKARVION_HOT void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
-            OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random) {
-    if (catcher.hostCount() == 0 || target == 0) return;
+void dialToKeepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
+                  OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random) {
     int r = random.next();
     if (linkCount + outgoing.pendingCount() >= target) return;
 

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
+#include "overlay/host_catcher.h"
+
 namespace skarvion {
 
 struct DialOrigin;
 class DialRetries;
-class HostCatcher;
 class OutgoingHandshakes;
 class Random;
 class RowTable;
@@ -36,8 +37,14 @@ void noteDialEnd(const DialOrigin& origin, bool answered, DialRetries& retries,
 // catcher, unless the connections table shows that host already. A drawn host that waits after
 // a failed dial gives its turn to the next one below it that may be dialled (looking a few
 // rows on at most). At most one per tick. The dialled row leaves the catcher; if the dial fails, it
-// comes back at the end.
-void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
-            OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random);
+// comes back at the end. With no target or no host nothing happens, and no random number is
+// drawn; that test is inline, so that an idle tick enters nothing here.
+void dialToKeepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
+                  OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random);
+inline void keepUp(int target, int linkCount, HostCatcher& catcher, RowTable& connections,
+                   OutgoingHandshakes& outgoing, const DialRetries& retries, Random& random) {
+    if (catcher.hostCount() == 0 || target == 0) return;
+    dialToKeepUp(target, linkCount, catcher, connections, outgoing, retries, random);
+}
 
 }  // namespace skarvion

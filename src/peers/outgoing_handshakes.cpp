@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/clock.h"
-#include "core/hot_path.h"
 #include "core/node_events.h"
 #include "core/row_table.h"
 #include "core/step_each.h"
@@ -50,7 +49,7 @@ void OutgoingHandshakes::startOutgoing(std::string_view host, int port, DialOrig
     connections_.setCell(row, ConnectionColumn::Info, "Connecting");
 }
 
-SKARVION_HOT void OutgoingHandshakes::pumpPending() {
+void OutgoingHandshakes::pumpPending() {
     stepEach(pending_, [this](Pending& pending) { return step(pending); });
 }
 

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "core/file_descriptor.h"
-#include "core/hot_path.h"
 
 namespace skarvion {
 
@@ -73,7 +72,7 @@ bool ShareIndex::pastDeadline(uint32_t deadline) const {
     return static_cast<int32_t>(clock_.tickCount() - deadline) > 0;
 }
 
-SKARVION_HOT int32_t ShareIndex::scanStep(int budgetMs) {
+int32_t ShareIndex::scanStep(int budgetMs) {
     if (!scanning_) return -1;
     const uint32_t deadline = clock_.tickCount() + static_cast<uint32_t>(budgetMs);
     // Opening a directory, reading a further part of its listing and handling one of its

@@ -1,7 +1,6 @@
 #include "transfer/downloads.h"
 
 #include "core/ascii.h"
-#include "core/hot_path.h"
 #include "core/net_stats.h"
 #include "core/node_events.h"
 #include "net/buffered_socket.h"
@@ -58,7 +57,7 @@ void Downloads::queueDownload(std::string_view fileName, std::string_view sizeTe
     queue_.setCell(row, static_cast<int>(QueueColumn::Location), location);
 }
 
-SKARVION_HOT void Downloads::step() {
+void Downloads::step() {
     // Started first, so that a download started in this tick is pumped in it too.
     startQueued();
     pumpRunning();
@@ -85,7 +84,7 @@ bool Downloads::isFileHeld(std::string_view fileName) const {
     return false;
 }
 
-SKARVION_HOT void Downloads::startQueued() {
+void Downloads::startQueued() {
     int row = 0;
     while (row < queue_.rowCount() && activeCount() < maxDownloads_) {
         std::string fileName =
@@ -136,7 +135,7 @@ void Downloads::startDownload(const std::string& fileName, const std::string& si
     events_.showStatus();
 }
 
-SKARVION_HOT void Downloads::pumpRunning() {
+void Downloads::pumpRunning() {
     for (size_t i = 0; i < active_.size();) {
         const PumpResult result = active_[i]->pump(-1);
         if (result != PumpResult::Failed && result != PumpResult::Closed) {

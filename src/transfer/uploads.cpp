@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/hot_path.h"
 #include "core/net_stats.h"
 #include "core/node_events.h"
 #include "core/row_table.h"
@@ -51,7 +50,7 @@ void Uploads::startUpload(std::unique_ptr<BufferedSocket> socket, const std::str
     table_.setCell(row, UploadColumn::Status, "Connecting");
 }
 
-SKARVION_HOT void Uploads::stepUploads() {
+void Uploads::stepUploads() {
     // Each from first to last; a retired entry leaves at once (so that the status report it
     // refreshes counts it no more) and the one moving up is stepped next.
     for (size_t i = 0; i < active_.size();) {

@@ -79,12 +79,12 @@ TEST_F(Readiness, AnIdleConnectionNeedsNoPumpUntilBytesOrTheEndArrive) {
 // Asked only when signalled, the set's answer comes from the owner's watch of its
 // descriptor: bytes that arrive while nothing signals are not looked for, the set's own
 // descriptor turns readable for them, and after the signal the socket is found, again and
-// again while its bytes are left, until a question finds nothing and the watch is wanted.
+// again while its bytes are left, until a question finds nothing and the watch is rearmed.
 TEST_F(Readiness, AskedOnlyWhenSignalledItFindsWhatArrivedAndWhatWasLeft) {
-    readiness.askOnlyWhenSignalled();
-    readiness.watchRearmed();
+    int rearms = 0;
+    readiness.askOnlyWhenSignalled([&] { ++rearms; });
     settle();
-    EXPECT_FALSE(readiness.wantsWatch());  // watched already
+    EXPECT_EQ(rearms, 0);  // watched already
     pollfd set{readiness.descriptor(), POLLIN, 0};
     EXPECT_EQ(::poll(&set, 1, 0), 0);
 
@@ -97,16 +97,16 @@ TEST_F(Readiness, AskedOnlyWhenSignalledItFindsWhatArrivedAndWhatWasLeft) {
     readiness.signal();
     readiness.poll();
     EXPECT_TRUE(pair.server->needsPump());
-    EXPECT_FALSE(readiness.wantsWatch());
+    EXPECT_EQ(rearms, 0);
     readiness.poll();  // the bytes were left: found again without a signal
     EXPECT_TRUE(pair.server->needsPump());
     EXPECT_EQ(pair.server->pump(), PumpResult::Active);
     EXPECT_EQ(test::drain(*pair.server), "hello");
     readiness.poll();
     EXPECT_FALSE(pair.server->needsPump());
-    EXPECT_TRUE(readiness.wantsWatch());
-    readiness.watchRearmed();
-    EXPECT_FALSE(readiness.wantsWatch());
+    EXPECT_EQ(rearms, 1);
+    readiness.poll();
+    EXPECT_EQ(rearms, 1);  // rearmed once, not at every question
 
     pair.client.reset();  // the end, too, is looked for after a signal only
     readiness.poll();

@@ -11,13 +11,7 @@
 #include <QTreeView>
 #include <map>
 
-#include "node/node.h"
-#include "node/node_window.h"
-#include "recording_handler.h"
-#include "support/temp_dir.h"
-#include "ui/qt/qt_dialog.h"
-#include "ui/qt/qt_loop.h"
-#include "ui/qt/qt_toolkit.h"
+#include "qt_node_window.h"
 
 namespace skarvion::qt {
 namespace {
@@ -26,36 +20,10 @@ using test::processEventsUntil;
 
 constexpr int kConnections = 1025;
 
-// The node with its real window on the Qt toolkit. Its profile dials nobody, listens nowhere
-// and knows no hosts.
-class QtWindowTest : public ::testing::Test {
+// The node with its real window on the Qt toolkit (qt_node_window.h), and what these tests
+// read of the window.
+class QtWindowTest : public ::testing::Test, protected test::QtNodeWindow {
 protected:
-    void start(const std::map<std::string, std::string>& extra = {}) {
-        std::map<std::string, std::string> settings = {{"keepupnet", "0"}, {"port", "0"}};
-        for (const auto& [key, value] : extra) settings[key] = value;
-        std::string ini = "[Skarvion]\n";
-        for (const auto& [key, value] : settings) ini += key + "=" + value + "\n";
-        profile.write("Skarvion.ini", ini);
-        profile.write("skarvion.net", "");
-        NodeOptions options;
-        options.profileDirectory = profile.path();
-        options.executablePath = "/usr/local/bin/skarvion";
-        node = std::make_unique<Node>(options, loop, clock);
-        nodeWindow = std::make_unique<NodeWindow>(*node, toolkit);
-    }
-
-    // Closes the window as the user does and lets the node shut down in order.
-    void closeByHand() {
-        window().widget()->close();
-        ASSERT_TRUE(processEventsUntil([&] { return node->isClosed(); }));
-        nodeWindow.reset();
-        node.reset();
-    }
-
-    QtDialog& window() const { return *static_cast<QtDialog*>(nodeWindow->mainWindow().dialog()); }
-    QtDialog& pane(int index) const {
-        return *static_cast<QtDialog*>(nodeWindow->mainWindow().paneDialog(index));
-    }
     QListWidget& paneList() const {
         return *qobject_cast<QListWidget*>(window().control(MainWindow::kPaneList));
     }
@@ -78,12 +46,6 @@ protected:
         return QPoint(-1, -1);
     }
 
-    skarvion::test::TempDir profile;
-    ManualClock clock;
-    QtToolkit toolkit;
-    QtLoop loop;
-    std::unique_ptr<Node> node;
-    std::unique_ptr<NodeWindow> nodeWindow;
 };
 
 TEST_F(QtWindowTest, BuildsItsWindowWithSixPanes) {

@@ -32,11 +32,7 @@ public:
         for (const auto& [key, value] : settings) ini += key + "=" + value + "\n";
         profile.write("Skarvion.ini", ini);
         profile.write("skarvion.net", hosts);
-        NodeOptions options;
-        options.profileDirectory = profile.path();
-        options.executablePath = "/usr/local/bin/skarvion";
-        node = std::make_unique<Node>(options, loop, clock);
-        nodeWindow = std::make_unique<NodeWindow>(*node, toolkit);
+        restart();
     }
 
     // Restarts with the settings file as the last run left it.
