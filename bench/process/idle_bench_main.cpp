@@ -4,7 +4,7 @@
 // link.
 //
 //   skarvion_idle_bench --node build/skarvion --reference build/bench/skarvion_epoll_reference
-//                       [--links 0,1000] [--seconds 10] [--windows 3] [--copies 4]
+//                       [--links 0,1000] [--seconds 10] [--windows 7] [--copies 7]
 //                       [--before OTHER-BUILD/skarvion]
 //
 // With --before, copies of another build of the node run beside them in the same windows, so
@@ -14,10 +14,11 @@
 // the machine's, and it differs from process to process: two copies of the same reference
 // started together can stay 40 % apart for their whole lives, on whichever processor. So
 // several copies of each program run at once, each held to one processor for a window and
-// moved to the next processor for the next, so that every copy sees every processor; each
-// copy's figure is its median over the windows, and each program's the median over its
-// copies. Beside the CPU, how often each woke up a second: an idle process costs mostly its
-// wake-ups, so the two are compared like with like only when they wake equally often.
+// moved to the next processor for the next, so that the copies of both share the processors
+// alike; each copy's figure is its median over the windows, and each program's the median over
+// its copies. Seven of each by default: with four, one copy's lasting offset moved the ratio by
+// a tenth from run to run. Beside the CPU, how often each woke up a second: an idle process costs
+// mostly its wake-ups, so the two are compared like with like only when they wake equally often.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -42,6 +43,7 @@ namespace {
 
 struct Figures {
     int links = 0;
+    int copies = 0;
     double nodePercent = 0;
     double referencePercent = 0;
     double ratio = 0;
@@ -120,7 +122,14 @@ bool startReference(const std::string& reference, int links, Copy& copy) {
 bool measure(const std::string& node, const std::string& before, const std::string& reference,
              int links, int seconds, int windows, int copies, Figures& out) {
     out.links = links;
-    const size_t count = static_cast<size_t>(copies);
+    // This process holds the far end of every link and socket: as many copies as its
+    // descriptors allow.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const long programs = before.empty() ? 2 : 3;
+    const long fit = (static_cast<long>(limit.rlim_cur) - 256) / std::max(1L, links * programs);
+    out.copies = static_cast<int>(std::clamp(fit, 1L, static_cast<long>(copies)));
+    const size_t count = static_cast<size_t>(out.copies);
     // The build before, if given, runs as the node's last copies and is summed up apart.
     std::vector<Copy> nodes(before.empty() ? count : 2 * count);
     std::vector<Copy> references(count);
@@ -136,9 +145,8 @@ bool measure(const std::string& node, const std::string& before, const std::stri
     std::vector<std::thread> openers;
     std::vector<int> opened(nodes.size(), 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
-        openers.emplace_back([&, i] {
-            opened[i] = nodes[i].links.open(nodes[i].port, links, 120000);
-        });
+        openers.emplace_back(
+            [&, i] { opened[i] = nodes[i].links.open(nodes[i].port, links, 120000); });
     }
     for (auto& opener : openers) opener.join();
     for (int count : opened) {
@@ -225,8 +233,8 @@ int main(int argc, char** argv) {
     std::string before;
     std::string linkList = "0,1000";
     int seconds = 10;
-    int windows = 3;
-    int copies = 4;
+    int windows = 7;
+    int copies = 7;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--node") == 0) node = argv[i + 1];
         if (std::strcmp(argv[i], "--reference") == 0) reference = argv[i + 1];
@@ -248,9 +256,9 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    std::printf("%d copies of each, %d windows of %d s\n", copies, windows, seconds);
-    std::printf("%-6s %12s %12s %7s %14s %16s\n", "links", "node %cpu", "epoll %cpu", "ratio",
-                "KiB per link", "wake-ups/s n/e");
+    std::printf("up to %d copies of each, %d windows of %d s\n", copies, windows, seconds);
+    std::printf("%-6s %7s %12s %12s %7s %14s %16s\n", "links", "copies", "node %cpu", "epoll %cpu",
+                "ratio", "KiB per link", "wake-ups/s n/e");
     std::stringstream list(linkList);
     std::string item;
     while (std::getline(list, item, ',')) {
@@ -259,8 +267,9 @@ int main(int argc, char** argv) {
                      f)) {
             return 1;
         }
-        std::printf("%-6d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f", f.links, f.nodePercent,
-                    f.referencePercent, f.ratio, f.kibPerLink, f.nodeWakeUps, f.referenceWakeUps);
+        std::printf("%-6d %7d %12.3f %12.3f %6.2fx %14.2f %8.1f/%-7.1f", f.links, f.copies,
+                    f.nodePercent, f.referencePercent, f.ratio, f.kibPerLink, f.nodeWakeUps,
+                    f.referenceWakeUps);
         if (!before.empty()) std::printf("  before: %.3f %5.2fx", f.beforePercent, f.beforeRatio);
         std::printf("\n");
         std::fflush(stdout);
