@@ -126,6 +126,8 @@ bool BufferedSocket::resizeSendRing(int capacity) {
 }
 
 bool BufferedSocket::resizeReceiveRing(int capacity) {
+    // The same size moves nothing, and the write position must not move either.
+    if (capacity == receiveCapacity_) return true;
     int oldest = (receiveWrite_ - receiveCount_ + receiveCapacity_) & (receiveCapacity_ - 1);
     if (!resizeRing(receiveRing_, receiveCapacity_, oldest, receiveCount_, capacity)) return false;
     receiveWrite_ = receiveCount_;

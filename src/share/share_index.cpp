@@ -29,7 +29,7 @@ std::string joinPath(std::string_view directory, std::string_view name) {
     std::string joined;
     joined.reserve(directory.size() + 1 + name.size());
     joined.append(directory);
-    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') {
+    if (!directory.empty() && directory.back() != '/') {
         joined.push_back('/');
     }
     joined.append(name);
@@ -180,7 +180,7 @@ void ShareIndex::addFileIfShared(const DirectorySearch& directory, const Directo
 void ShareIndex::addFile(std::string_view path, uint32_t size, size_t searchFrom) {
     std::string stored(path.substr(0, SharedFile::kMaxPath));
     const auto from = static_cast<uint32_t>(std::min(searchFrom, stored.size()));
-    files_.push_back(SharedFile{std::move(stored), from, size});
+    files_.push_back(SharedFile{std::move(stored), from, size, path.size() > SharedFile::kMaxPath});
     totalKilobytes_ += size / 1024;
 }
 

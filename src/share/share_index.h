@@ -26,6 +26,9 @@ struct SharedFile {
     // Bytes, as read from the opened file; files of 4 GiB and more read 0xFFFFFFFF, the
     // largest size a hit can carry.
     uint32_t size = 0;
+    // The path was longer than kMaxPath: what is left names another file, or none, so it is
+    // shown and searched but never opened.
+    bool cut = false;
 };
 
 // The files this node offers: built by an incremental depth-first walk of the configured
@@ -56,6 +59,10 @@ public:
     // 0 and the record's path and size (each only when asked for); 1, touching nothing, for an
     // index outside 0 .. fileCount() - 1.
     int fileAt(int32_t index, std::string* path, uint32_t* size) const;
+    // Whether the record's path was cut to kMaxPath; false for an index outside the records.
+    bool pathWasCut(int32_t index) const {
+        return index >= 0 && index < fileCount() && files_[static_cast<size_t>(index)].cut;
+    }
     int32_t fileCount() const { return static_cast<int32_t>(files_.size()); }
     // Sum of size / 1024 over the records (a file under 1 KB adds nothing), held at the
     // largest 32-bit value rather than wrapping.
@@ -97,7 +104,7 @@ private:
 std::string_view fileNameOf(std::string_view path);
 
 // `directory` and `name` with one '/' between them; none is added after a directory that
-// already ends in '/' or in '\' (paths written for the older separator keep working).
+// already ends in '/'. A '\' is a character of a name here, like any other.
 std::string joinPath(std::string_view directory, std::string_view name);
 
 }  // namespace skarvion

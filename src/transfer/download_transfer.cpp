@@ -325,8 +325,11 @@ void DownloadTransfer::endHeaders() {
     }
     if (resumeOffset_ != 0) {
         // The answer continues a file at resumeOffset: only the partial file of exactly that
-        // length may take it, or bytes would land at the wrong place.
-        if (!file_ || resumeOffset_ != partialLength_) {
+        // length may take it, or bytes would land at the wrong place. A range that ends before
+        // it starts (the holder's file is shorter than ours) says our file is another one: it
+        // is kept, and the download is not taken for complete.
+        if (!file_ || resumeOffset_ != partialLength_ ||
+            (expectedEnd_ > 0 && expectedEnd_ < resumeOffset_)) {
             showTransferStatus(std::nullopt, download_status::kErrorResponse);
             stopWith(download_status::kErrorResponse);
             return;

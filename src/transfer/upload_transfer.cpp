@@ -72,9 +72,13 @@ UploadTransfer::UploadTransfer(std::unique_ptr<BufferedSocket> connection,
     if (!request.hasGetPath) return;
     name_ = request.name;
 
+    // The path is opened as the walk stored it. On this system '\' is a character of a name,
+    // not a separator: read as '/', a file named "..\x.mp3" would open x.mp3 above the share.
+    // A path cut to the record's length names another file, or none: it is not served.
     std::string path;
-    if (shares.fileAt(request.index, &path, nullptr) != 0) path.clear();
-    std::replace(path.begin(), path.end(), '\\', '/');
+    if (shares.fileAt(request.index, &path, nullptr) != 0 || shares.pathWasCut(request.index)) {
+        path.clear();
+    }
     if (!request.hasIndexDigits || !pathFitsName(path, request.requestedName)) return;
 
     int64_t size = 0;

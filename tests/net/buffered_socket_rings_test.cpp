@@ -1,6 +1,6 @@
-// Rings of other sizes than the classic one: resizing keeps what waits, in order, across a
-// wrap; the views for bulk moves cover exactly the contiguous room and bytes; a pump moves up
-// to a resized ring's size each way.
+// Rings of other sizes than the classic one: resizing (to the same size, too) keeps what waits,
+// in order, across a wrap; the views for bulk moves cover exactly the contiguous room and
+// bytes; a pump moves up to a resized ring's size each way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,8 +85,11 @@ TEST_F(BufferedSocketRings, ResizingAWrappedRingKeepsTheOrder) {
             client.pump();
         },
         [&] { return client.available() >= 3000; }));
-    // The client's ring now wraps too (it read kRing - 100 before): grow it with the bytes
-    // waiting, then read them back through both views and plain reads.
+    // The client's ring now wraps too (it read kRing - 100 before): "resize" it to its own size,
+    // which must move nothing, grow it with the bytes waiting, and again to the size it has
+    // then; read them back through both views and plain reads.
+    ASSERT_TRUE(client.resizeReceiveRing(kRing));
+    ASSERT_TRUE(client.resizeReceiveRing(4 * kRing));
     ASSERT_TRUE(client.resizeReceiveRing(4 * kRing));
     EXPECT_EQ(client.available(), 3000);
     std::string got;

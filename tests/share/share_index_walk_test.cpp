@@ -178,7 +178,8 @@ TEST_F(WalkTree, ConfiguredDirectoriesAreWalkedLastWrittenFirst) {
 TEST(ShareIndexWalk, JoinAddsNoDoubledSeparator) {
     EXPECT_EQ(joinPath("/m", "a.mp3"), "/m/a.mp3");
     EXPECT_EQ(joinPath("/m/", "a.mp3"), "/m/a.mp3");
-    EXPECT_EQ(joinPath("C:\\m\\", "a.mp3"), "C:\\m\\a.mp3");
+    // A '\' ends a name here, not a directory: "m\" is a directory of its own.
+    EXPECT_EQ(joinPath("/m\\", "a.mp3"), "/m\\/a.mp3");
 }
 
 TEST(ShareIndexWalk, EmptyDirectoryListEndsAtTheFirstStep) {

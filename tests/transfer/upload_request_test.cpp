@@ -26,12 +26,11 @@ struct RequestCase {
     std::string name;
 };
 
-// Index 0 is stored with '\' between its directories, as paths written for the other
-// separator are; the name is compared with '\' read as '/' and ignoring case.
+// The name is compared ignoring case, with a '\' of the stored path read as '/'.
 class RequestLines : public ::testing::Test {
 protected:
     RequestLines() : shares(std::string(), std::string(), clock) {
-        shares.addFile(dir.path() + "\\music\\Song.MP3", 0);
+        shares.addFile(dir.path() + "/music/Song.MP3", 0);
         dir.write("music/Song.MP3", "song");
         add("a b.mp3");
         add("100%.mp3");
@@ -106,6 +105,54 @@ TEST_F(RequestLines, AServedFileIsMeasuredWhenOpened) {
     auto transfer = transferFor("GET /get/0/song.mp3 HTTP/1.0");
     ASSERT_FALSE(transfer->isBannerMode());
     EXPECT_EQ(transfer->size(), 4);  // the index said 0; the file has 4 bytes
+}
+
+// Shares as the walk finds them on disk. A '\' is part of a name here, and a path cut to the
+// record's length names another file: neither may open anything but the file that was found,
+// least of all one beside the share.
+TEST(SharedPaths, OnlyTheFileFoundIsServed) {
+    struct Layout {
+        std::string file;     // below the shared directory
+        std::string request;  // the name asked for at index 0
+        bool served;
+    };
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+    const std::vector<Layout> layouts = {
+        {"..\\outside.mp3", "outside.mp3", true},
+        {"..\\/outside.mp3", "outside.mp3", true},  // in a directory named "..\"
+        {"AC\\DC.mp3", "DC.mp3", true},
+        {"AC\\DC.mp3", "AC/DC.mp3", true},
+        // Cut to the record's 511 characters, the path ends in "private.txt", beside it.
+        {deep + "private.txt.mp3", "private.txt", false},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.file.substr(0, 20));
+        test::TempDir dir;
+        dir.write("outside.mp3", "OUTSIDE THE SHARE");
+        // The deep case: the share's own path is padded so that the cut falls after ".txt".
+        std::string share = "share";
+        if (layout.file.size() > 400) {
+            const size_t whole = dir.path().size() + 1 + share.size() + 1 + layout.file.size();
+            share += std::string(SharedFile::kMaxPath + 4 - whole, 's');
+        }
+        const std::string inside = dir.write(share + "/" + layout.file, "found");
+        if (inside.size() > SharedFile::kMaxPath) {
+            const std::string cut = inside.substr(0, SharedFile::kMaxPath);
+            ASSERT_TRUE(cut.ends_with("private.txt"));
+            dir.write(cut.substr(dir.path().size() + 1), "PRIVATE");
+        }
+        ManualClock clock;
+        ShareIndex shares(dir.file(share), "mp3", clock);
+        for (int steps = 0; shares.scanStep(50) != -1; ++steps) ASSERT_LT(steps, 1000);
+        ASSERT_EQ(shares.fileCount(), 1);
+        RowTable rows;
+        UploadTransfer transfer(std::make_unique<BufferedSocket>("127.0.0.1", 9, nullptr),
+                                "GET /get/0/" + layout.request + " HTTP/1.0", shares, clock, rows);
+        EXPECT_EQ(!transfer.isBannerMode(), layout.served);
+        if (layout.served) {
+            EXPECT_EQ(transfer.size(), 5);  // "found", not the file outside
+        }
+    }
 }
 
 TEST(PercentDecode, EscapesBecomeBytesWhateverTheirCharacters) {
