@@ -82,10 +82,11 @@ std::string changeConfig(WebNode& node, const Json& change) {
                            "listener", "forceIp", "forcedAddress", "connectionSpeed",
                            "resultsLimit", "throttle", "keepUp", "filesScanned", "maxDownloads",
                            "autoClearDownloads", "autoClearUploads", "searchMinimumSpeed",
-                           "searchMonitor", "searchMonitorCount"})) {
+                           "searchMonitor", "searchMonitorCount", "version"})) {
         return fields.error();
     }
-    // What the pane shows but does not let the user change.
+    // What the pane shows but does not let the user change. The version the answer to a GET
+    // carried is taken and ignored, so that the object can be posted back whole.
     Json current = configJson(node);
     for (const char* readOnly : {"listener", "filesScanned"}) {
         auto sent = change.find(readOnly);
@@ -114,8 +115,12 @@ std::string changeConfig(WebNode& node, const Json& change) {
     auto monitor = fields.boolean("searchMonitor");
     auto monitorCount = fields.integer("searchMonitorCount", 0, kMaxCount);
     if (fields.failed()) return fields.error();
-    if (downloadDirectory && (downloadDirectory->empty() || downloadDirectory->front() != '/' ||
-                              !isDirectory(*downloadDirectory))) {
+    // The directory the node has, sent back as it is, passes even before it exists: the node
+    // makes it for its first download.
+    if (downloadDirectory &&
+        *downloadDirectory != current["downloadDirectory"].get<std::string>() &&
+        (downloadDirectory->empty() || downloadDirectory->front() != '/' ||
+         !isDirectory(*downloadDirectory))) {
         return "\"downloadDirectory\" must name a directory that exists, from /";
     }
     if (forcedAddress && !forcedAddress->empty() && !isDottedAddress(*forcedAddress)) {

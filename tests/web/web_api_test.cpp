@@ -185,13 +185,16 @@ TEST(WebApi, ConfigurationChangesAreStoredWithThePanesChecksAndShown) {
     ASSERT_EQ(a.post("/api/v1/config/rescan", "{}").status, 200);
     ASSERT_TRUE(a.pumpUntil([&] { return a.get("/api/v1/config")["filesScanned"] == 2; }, 2000));
 
-    // An empty forced address is none; read-only fields go back unchanged.
+    // An empty forced address is none; read-only fields and the version go back unchanged,
+    // and so does a download directory that does not exist yet (the first download makes it).
+    a.live().setDownloadDirectory(downloads.path() + "/not-yet");
     Json back = a.get("/api/v1/config");
-    back.erase("version");
     back["forcedAddress"] = "";
     ASSERT_EQ(a.post("/api/v1/config", back.dump()).status, 200);
     EXPECT_EQ(a.get("/api/v1/config")["forcedAddress"], "");
     EXPECT_EQ(settings.get(setting::kForcedAddress), -1);
+    back["downloadDirectory"] = downloads.path() + "/still-not";
+    EXPECT_EQ(a.post("/api/v1/config", back.dump()).status, 400);
 }
 
 // Everything a refused call could have touched.
