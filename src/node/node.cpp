@@ -338,6 +338,10 @@ SKARVION_HOT void Node::pingForMoreHosts() {
     }
 }
 
+void Node::announceSettingsChanged() {
+    if (observer_) observer_->settingsChanged();
+}
+
 void Node::scanStep() {
     int count = shares_->scanStep(kScanBudgetMs);
     if (count != -1 && observer_) observer_->filesScanned(count);

@@ -110,6 +110,8 @@ public:
 
     // A front end that follows the node (or none).
     void setObserver(NodeObserver* observer) { observer_ = observer; }
+    // Another front end (the web interface) changed settings: the observer shows them.
+    void announceSettingsChanged();
 
     // NodeEvents: the Ping command and the status report.
     void startPing() override;

@@ -15,6 +15,8 @@ public:
     virtual void listenerChanged(const std::string& label) = 0;
     // The node is closing: the front end lets go of its windows now.
     virtual void closing() = 0;
+    // Settings were changed from outside the front end (the web interface beside a window).
+    virtual void settingsChanged() {}
     // A download has ended for good: `status` is its row's last text.
     virtual void downloadEnded(const std::string& fileName, const std::string& status,
                                bool complete) {

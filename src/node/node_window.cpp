@@ -55,6 +55,10 @@ void NodeWindow::listenerChanged(const std::string& label) {
     if (configPane_) configPane_->showListenerLabel(label);
 }
 
+void NodeWindow::settingsChanged() {
+    if (mainDialog_) mainWindow_->showSettingsAgain();
+}
+
 void NodeWindow::showPane(int paneIndex) {
     if (mainDialog_) mainWindow_->showPane(paneIndex);
 }

@@ -27,6 +27,7 @@ public:
     void statusChanged(const std::string& report) override;
     void filesScanned(int count) override;
     void listenerChanged(const std::string& label) override;
+    void settingsChanged() override;
     void closing() override;
     // A notice on the desktop for every download that ends.
     void downloadEnded(const std::string& fileName, const std::string& status,

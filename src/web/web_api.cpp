@@ -268,6 +268,7 @@ HttpResponse WebApi::getMoreHosts(BodyFields& fields) {
 HttpResponse WebApi::changeConfiguration(BodyFields& fields) {
     std::string error = changeConfig(node_, fields.object());
     if (!error.empty()) return jsonError(400, error);
+    node_.settingsChanged();
     return commandDone();
 }
 
@@ -291,7 +292,10 @@ HttpResponse WebApi::search(BodyFields& fields) {
     if (fields.failed()) return jsonError(400, fields.error());
     // The pane clears the results for a text too short to send; here nothing changes.
     if (text->size() < 2) return jsonError(400, "\"text\" must be at least 2 characters long");
-    if (minimumSpeed) node_.search().setSearchMinimumSpeed(static_cast<int32_t>(*minimumSpeed));
+    if (minimumSpeed) {
+        node_.search().setSearchMinimumSpeed(static_cast<int32_t>(*minimumSpeed));
+        node_.settingsChanged();
+    }
     node_.search().search(*text);
     return commandDone();
 }

@@ -29,6 +29,8 @@ public:
     // The playlist of the selected results, as "Stream selected files" would write it, for
     // the browser to take (the desktop of the node's machine is not where it is wanted).
     virtual std::string selectedResultsPlaylist() = 0;
+    // Settings were changed here: a window open beside shows them again.
+    virtual void settingsChanged() {}
 };
 
 // The web interface of a running node.
@@ -47,6 +49,7 @@ public:
     SearchCommands& search() override { return node_; }
     ConfigCommands& config() override { return node_; }
     std::string selectedResultsPlaylist() override;
+    void settingsChanged() override { node_.announceSettingsChanged(); }
 
 private:
     Node& node_;

@@ -11,6 +11,12 @@
 #include "overlay/peer_network.h"
 #include "support/loopback.h"
 #include "support/raw_listener.h"
+#include "ui/panes/config_pane.h"
+#include "ui/panes/downloads_pane.h"
+#include "ui/panes/monitor_pane.h"
+#include "ui/panes/network_pane.h"
+#include "ui/panes/search_pane.h"
+#include "ui/panes/uploads_pane.h"
 #include "web_test_node.h"
 
 namespace skarvion {
@@ -138,6 +144,45 @@ TEST(WebApi, ACommandOnRowsLeavesTheWindowsSelectionAsItWas) {
     EXPECT_FALSE(catcher.isSelected(0));
     EXPECT_TRUE(catcher.isSelected(1));
     EXPECT_FALSE(catcher.isSelected(2));
+}
+
+// With the window open beside the web interface, the panes show what a call changed, and a
+// pane's own command goes on from there rather than from what it showed before.
+TEST(WebApi, AWindowOpenBesideShowsTheChangedSettings) {
+    NodeHarness harness;
+    WebTestNode a(harness, {}, {}, true);
+    TestNode& n = a.node();
+    ui::MemoryDialog& config = n.dialog(ConfigPane::kResource);
+    config.type(ConfigPane::kSharedDirs, "/window/old");
+    config.type(ConfigPane::kPort, "6350");  // typed, and stored, as it stands
+    ASSERT_EQ(a.post("/api/v1/config", R"({"sharedDirectories":"/web/new","extensions":"ogg",
+        "throttle":true,"forcedAddress":"10.0.0.5","keepUp":5,"maxDownloads":3,
+        "autoClearDownloads":true,"autoClearUploads":true,"searchMonitor":true,
+        "searchMonitorCount":7})")
+                  .status,
+              200);
+    EXPECT_EQ(config.text(ConfigPane::kSharedDirs), "/web/new");
+    EXPECT_EQ(config.text(ConfigPane::kExtensions), "ogg");
+    EXPECT_TRUE(config.checked(ConfigPane::kThrottle));
+    EXPECT_EQ(config.text(ConfigPane::kForcedAddress), "10.0.0.5");
+    EXPECT_EQ(config.text(ConfigPane::kPort), "6350");
+    EXPECT_EQ(n.dialog(NetworkPane::kResource).number(NetworkPane::kKeepUp), 5u);
+    EXPECT_EQ(n.dialog(DownloadsPane::kResource).text(DownloadsPane::kMaximum), "3");
+    EXPECT_TRUE(n.dialog(DownloadsPane::kResource).checked(DownloadsPane::kAutoClear));
+    EXPECT_TRUE(n.dialog(UploadsPane::kResource).checked(UploadsPane::kAutoClear));
+    EXPECT_TRUE(n.dialog(MonitorPane::kResource).checked(MonitorPane::kEnabled));
+    EXPECT_EQ(n.dialog(MonitorPane::kResource).number(MonitorPane::kCount), 7u);
+
+    n.toolkit.directoryAnswers = {std::string("/srv/music")};
+    config.click(ConfigPane::kAddDirectory);
+    EXPECT_EQ(a.get("/api/v1/config")["sharedDirectories"], "/web/new;/srv/music");
+
+    // A search's speed, too; "Search" is no more enabled than it was.
+    ui::MemoryDialog& search = n.dialog(SearchPane::kResource);
+    const bool searchEnabled = search.enabled(SearchPane::kSearch);
+    ASSERT_EQ(a.post("/api/v1/search", R"({"text":"song","minSpeed":33})").status, 200);
+    EXPECT_EQ(search.number(SearchPane::kMinimumSpeed), 33u);
+    EXPECT_EQ(search.enabled(SearchPane::kSearch), searchEnabled);
 }
 
 TEST(WebApi, ConfigurationChangesAreStoredWithThePanesChecksAndShown) {

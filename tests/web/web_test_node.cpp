@@ -7,10 +7,10 @@ namespace skarvion::test {
 
 namespace {
 
-TestNode& headlessNode(NodeHarness& harness, std::map<std::string, std::string> settings,
-                       const std::vector<std::string>& hosts) {
+TestNode& startNode(NodeHarness& harness, std::map<std::string, std::string> settings,
+                    const std::vector<std::string>& hosts, bool window) {
     TestNode& n = harness.prepare(std::move(settings), hosts);
-    n.headless = true;
+    n.headless = !window;
     harness.start(n);
     return n;
 }
@@ -23,8 +23,8 @@ web::Json parseJson(const std::string& text) {
 }
 
 WebTestNode::WebTestNode(NodeHarness& harness, std::map<std::string, std::string> settings,
-                         const std::vector<std::string>& hosts)
-    : harness_(harness), node_(headlessNode(harness, std::move(settings), hosts)) {
+                         const std::vector<std::string>& hosts, bool window)
+    : harness_(harness), node_(startNode(harness, std::move(settings), hosts, window)) {
     web::WebOptions options;
     options.address = "127.0.0.1";
     options.port = 0;

@@ -18,8 +18,9 @@ namespace skarvion::test {
 // pumps the nodes and the server, as the node's loop would.
 class WebTestNode {
 public:
+    // A headless node, unless `window` asks for one with its window beside the web interface.
     explicit WebTestNode(NodeHarness& harness, std::map<std::string, std::string> settings = {},
-                         const std::vector<std::string>& hosts = {});
+                         const std::vector<std::string>& hosts = {}, bool window = false);
 
     TestNode& node() { return node_; }
     Node& live() { return *node_.node; }

@@ -86,6 +86,18 @@ void ConfigPane::initialise(ui::Dialog& dialog) {
     if (commands_.throttle()) dialog.setChecked(kThrottle, true);
 }
 
+void ConfigPane::settingsChanged(ui::Dialog& dialog) {
+    ui::showChecked(dialog, kForceIp, commands_.forceIp());
+    ui::showText(dialog, kForcedAddress, commands_.forcedAddressText());
+    ui::showNumber(dialog, kSpeed, static_cast<uint32_t>(commands_.connectionSpeed()));
+    ui::showNumber(dialog, kPort, static_cast<uint32_t>(commands_.port()));
+    ui::showNumber(dialog, kResultsLimit, static_cast<uint32_t>(commands_.resultsLimit()));
+    ui::showText(dialog, kDownloadDir, commands_.downloadDirectory());
+    ui::showText(dialog, kSharedDirs, commands_.sharedDirectories());
+    ui::showText(dialog, kExtensions, commands_.extensions());
+    ui::showChecked(dialog, kThrottle, commands_.throttle());
+}
+
 void ConfigPane::destroy(ui::Dialog&) {
     dialog_ = nullptr;
 }

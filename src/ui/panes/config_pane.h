@@ -39,6 +39,7 @@ public:
     void initialise(ui::Dialog& dialog) override;
     void command(ui::Dialog& dialog, const ui::Command& command) override;
     void destroy(ui::Dialog&) override;
+    void settingsChanged(ui::Dialog& dialog) override;
 
     // The file-scan step's count.
     void showFilesScanned(int count);

@@ -63,6 +63,11 @@ void DownloadsPane::initialise(ui::Dialog& dialog) {
     dialog.setText(kMaximum, std::to_string(commands_.maxDownloads()));
 }
 
+void DownloadsPane::settingsChanged(ui::Dialog& dialog) {
+    ui::showChecked(dialog, kAutoClear, commands_.autoClearDownloads());
+    ui::showText(dialog, kMaximum, std::to_string(commands_.maxDownloads()));
+}
+
 void DownloadsPane::command(ui::Dialog& dialog, const ui::Command& command) {
     // Commands go by control alone, whatever the kind of notification.
     switch (command.control) {

@@ -102,6 +102,12 @@ void MainWindow::selectionChanged() {
     if (ui::Dialog* now = paneDialog(index)) dialog_->placeChild(*now, kPlaceholder);
 }
 
+void MainWindow::showSettingsAgain() {
+    for (int i = 0; i < kPaneCount; ++i) {
+        if (ui::Dialog* dialog = paneDialog(i)) pane(i).settingsChanged(*dialog);
+    }
+}
+
 void MainWindow::showPane(int paneIndex) {
     if (!dialog_ || paneIndex < 0 || paneIndex >= kPaneCount) return;
     dialog_->selectListEntry(kPaneList, listPositionOf(paneIndex));

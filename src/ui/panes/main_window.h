@@ -53,6 +53,8 @@ public:
     void showPane(int paneIndex);
     // Shows the status report in the status field, and the running downloads in the title.
     void showStatus(const std::string& text);
+    // Every pane shows the node's settings again (they were changed from elsewhere).
+    void showSettingsAgain();
 
     int shownPane() const { return shown_; }
     ui::Dialog* paneDialog(int paneIndex) const;

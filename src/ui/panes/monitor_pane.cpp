@@ -34,6 +34,11 @@ void MonitorPane::initialise(ui::Dialog& dialog) {
     dialog.setNumber(kCount, static_cast<uint32_t>(commands_.searchMonitorCount()));
 }
 
+void MonitorPane::settingsChanged(ui::Dialog& dialog) {
+    ui::showChecked(dialog, kEnabled, commands_.searchMonitor());
+    ui::showNumber(dialog, kCount, static_cast<uint32_t>(commands_.searchMonitorCount()));
+}
+
 void MonitorPane::command(ui::Dialog& dialog, const ui::Command& command) {
     switch (command.control) {
         case kEnabled:

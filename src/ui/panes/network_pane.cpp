@@ -48,6 +48,10 @@ void NetworkPane::initialise(ui::Dialog& dialog) {
     dialog.setNumber(kKeepUp, static_cast<uint32_t>(commands_.keepUpTarget()));
 }
 
+void NetworkPane::settingsChanged(ui::Dialog& dialog) {
+    ui::showNumber(dialog, kKeepUp, static_cast<uint32_t>(commands_.keepUpTarget()));
+}
+
 void NetworkPane::command(ui::Dialog& dialog, const ui::Command& command) {
     // Commands go by control alone, whatever the kind of notification.
     switch (command.control) {

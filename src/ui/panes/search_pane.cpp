@@ -61,6 +61,13 @@ void SearchPane::initialise(ui::Dialog& dialog) {
     dialog.setEnabled(kSearch, false);
 }
 
+void SearchPane::settingsChanged(ui::Dialog& dialog) {
+    // A speed set elsewhere is no edit of the user's: "Search" stays as it was.
+    const bool searchEnabled = dialog.enabled(kSearch);
+    ui::showNumber(dialog, kMinimumSpeed, static_cast<uint32_t>(commands_.searchMinimumSpeed()));
+    dialog.setEnabled(kSearch, searchEnabled);
+}
+
 void SearchPane::command(ui::Dialog& dialog, const ui::Command& command) {
     switch (command.control) {
         case kSearchEdit:

@@ -35,6 +35,7 @@ public:
     void initialise(ui::Dialog& dialog) override;
     void command(ui::Dialog& dialog, const ui::Command& command) override;
     void destroy(ui::Dialog&) override { dialog_ = nullptr; }
+    void settingsChanged(ui::Dialog& dialog) override;
 
     // The search monitor's double click: the text goes into the search edit and is searched
     // for, as if the user had typed it and pressed "Search".

@@ -35,6 +35,10 @@ void UploadsPane::initialise(ui::Dialog& dialog) {
     dialog.addShortcut("Delete", kKillSelected, kUploads);
 }
 
+void UploadsPane::settingsChanged(ui::Dialog& dialog) {
+    ui::showChecked(dialog, kAutoClear, commands_.autoClearUploads());
+}
+
 void UploadsPane::command(ui::Dialog& dialog, const ui::Command& command) {
     // Commands go by control alone, whatever the kind of notification.
     switch (command.control) {

@@ -22,6 +22,7 @@ public:
     void initialise(ui::Dialog& dialog) override;
     void command(ui::Dialog& dialog, const ui::Command& command) override;
     void destroy(ui::Dialog&) override {}
+    void settingsChanged(ui::Dialog& dialog) override;
 
 private:
     UploadsCommands& commands_;
