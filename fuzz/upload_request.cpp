@@ -186,9 +186,12 @@ const Shared& sharedFiles() {
         auto* s = new Shared;
         for (int i = 0; i < 1500; ++i) s->content.push_back(static_cast<char>((i * 37 + 11) & 255));
         const std::string file = fuzz::writeScratchFile("Song One.mp3", s->content);
+        // A '\' is part of a name: the second file is "a\Song One.mp3" in the same directory,
+        // and a request may name it with '/' in the place of its '\'.
+        const std::string named = fuzz::writeScratchFile("a\\Song One.mp3", s->content);
         const std::string empty = fuzz::writeScratchFile("empty.mp3", "");
         const std::string directory = fuzz::scratchDirectory();
-        s->stored = {file, directory + "\\Song One.mp3", empty, directory + "/gone.mp3"};
+        s->stored = {file, named, empty, directory + "/gone.mp3"};
         s->kind = {0, 0, 1, 2};
         return s;
     }();
