@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(value == plainReading(content, section, key, bufferSize));
 
     // The store reads the same file with its own limits: keys and sections cut, a section
-    // of its own when none is given, and a 2048-byte buffer.
+    // of its own when none is given, and the store's read buffer.
     const std::string storeSection =
         section.empty() ? std::string("config") : section.substr(0, SettingsStore::kSectionLength);
     const std::string storeKey = key.substr(0, SettingsStore::kKeyLength);

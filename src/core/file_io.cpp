@@ -152,9 +152,12 @@ bool replaceFile(const std::string& path, const std::string& content) {
 
 bool isTemporaryOf(std::string_view name, std::string_view fileName) {
     constexpr size_t kRandom = 6;
-    if (name.size() != fileName.size() + 1 + kRandom) return false;
-    if (name.substr(0, fileName.size()) != fileName || name[fileName.size()] != '.') return false;
-    for (char c : name.substr(fileName.size() + 1)) {
+    const std::string_view mark = kTemporaryMark;
+    if (name.size() != fileName.size() + mark.size() + kRandom) return false;
+    if (!name.starts_with(fileName) || name.substr(fileName.size(), mark.size()) != mark) {
+        return false;
+    }
+    for (char c : name.substr(fileName.size() + mark.size())) {
         const bool alphanumeric =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alphanumeric) return false;

@@ -12,9 +12,11 @@ enum class ReadResult { Ok, Missing, Failed };
 // path names something else or the file cannot be read.
 ReadResult readWholeFile(const std::string& path, std::string& content);
 
-// What replaceFile puts after the file's name for its temporary file: mkstemp's six
-// random characters.
-inline constexpr const char* kTemporarySuffix = ".XXXXXX";
+// What replaceFile puts after the file's name for its temporary file: a word nobody gives a
+// backup of their own, and mkstemp's six random characters. (A '.' and six letters alone was
+// also "Skarvion.ini.backup", which the start-up's clean-up then deleted.)
+inline constexpr const char* kTemporaryMark = ".save-";
+inline constexpr const char* kTemporarySuffix = ".save-XXXXXX";
 
 // Replaces the file's content by writing a temporary file beside it, flushing it to the
 // disk and renaming it over the old one, so that a crash or a full disk midway leaves either
@@ -24,7 +26,7 @@ inline constexpr const char* kTemporarySuffix = ".XXXXXX";
 // or that is not a regular file. On false, errno tells why and no temporary file is left.
 bool replaceFile(const std::string& path, const std::string& content);
 
-// Whether `name` is a temporary file replaceFile makes for `fileName`: the name, a '.' and
+// Whether `name` is a temporary file replaceFile makes for `fileName`: the name, ".save-" and
 // six letters or digits.
 bool isTemporaryOf(std::string_view name, std::string_view fileName);
 

@@ -17,7 +17,10 @@ class SettingsStore {
 public:
     static constexpr size_t kKeyLength = 16;
     static constexpr size_t kSectionLength = 31;
-    static constexpr size_t kReadBuffer = 2048;
+    // Holds the longest text the node itself stores (the 4095 characters of the shared
+    // directory and extension lists) with its terminator: a list cut at 2047 characters when
+    // read back could end in the start of another path, a parent of the directory meant.
+    static constexpr size_t kReadBuffer = 4096;
 
     // `section` is cut to 31 characters; empty gives "config". An empty `filePath` means the
     // file named after the executable (settingsFileFromExecutable).

@@ -172,15 +172,29 @@ TEST_F(SettingsStoreTest, KeysAreTheSameWhenTheirFirstSixteenCharactersAre) {
 }
 
 TEST_F(SettingsStoreTest, LongValueIsReadCutToTheBuffer) {
-    dir.write("Skarvion.ini", "[Skarvion]\ndatabasepath=" + std::string(3000, 'd') + "\n");
+    dir.write("Skarvion.ini", "[Skarvion]\ndatabasepath=" + std::string(5000, 'd') + "\n");
     SettingsStore store(path(), "Skarvion");
-    EXPECT_EQ(store.getString("databasepath", ""), std::string(2047, 'd'));
+    EXPECT_EQ(store.getString("databasepath", ""), std::string(4095, 'd'));
+}
+
+// The longest directory list the node stores reads back whole after a restart.
+TEST_F(SettingsStoreTest, TheLongestListTheNodeStoresReadsBackWhole) {
+    std::string list;
+    while (list.size() < 4095) list += "/home/user/private;";
+    list.resize(4095);
+    {
+        SettingsStore store(path(), "Skarvion");
+        store.setString("databasepath", list);
+    }
+    SettingsStore again(path(), "Skarvion");
+    EXPECT_EQ(again.getString("databasepath", ""), list);
 }
 
 // Blanks around a value in the file are not part of it, and one pair of enclosing quotes is
 // taken off, so the texts those rules would change are written in quotes.
 TEST_F(SettingsStoreTest, TextsReadBackExactlyAsWritten) {
-    const std::string longest = std::string(2046, 'd') + " ";  // fills the buffer, quotes aside
+    // Fills the buffer, quotes aside.
+    const std::string longest = std::string(SettingsStore::kReadBuffer - 2, 'd') + " ";
     struct Case {
         std::string text;
         std::string line;

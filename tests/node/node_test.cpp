@@ -54,19 +54,21 @@ TEST(Node, AFirstStartMakesAClientIdThatTheNextStartKeeps) {
 TEST(Node, StaleTemporaryFilesOfItsOwnFilesAreRemovedAtStart) {
     NodeHarness harness;
     TestNode& n = harness.prepare();
-    const std::string oldOnes[] = {"Skarvion.ini.a1B2c3", "skarvion.net.ZZZZZZ"};
+    const std::string oldOnes[] = {"Skarvion.ini.save-a1B2c3", "skarvion.net.save-ZZZZZZ"};
     const std::string kept[] = {
-        "Skarvion.ini.fresh1",    // young: perhaps another node's save under way
-        "Skarvion.ini.bak",       // not six characters
-        "Skarvion.ini.ab-cd_",    // not mkstemp's characters
-        "other.net.ABCDEF",       // not this node's file
-        "Skarvion.ini.dir123/x",  // a directory of that name
+        "Skarvion.ini.save-fresh1",    // young: perhaps another node's save under way
+        "Skarvion.ini.save-bak",       // not six characters
+        "Skarvion.ini.save-ab-cd_",    // not mkstemp's characters
+        "other.net.save-ABCDEF",       // not this node's file
+        "Skarvion.ini.save-dir123/x",  // a directory of that name
+        "Skarvion.ini.backup",         // a user's own copies
+        "skarvion.net.before",
     };
     for (const std::string& name : oldOnes) n.profile.write(name, "half");
     for (const std::string& name : kept) n.profile.write(name, "keep");
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    for (const std::string& name :
-         {oldOnes[0], oldOnes[1], kept[1], kept[2], kept[3], std::string("Skarvion.ini.dir123")}) {
+    for (const std::string& name : {oldOnes[0], oldOnes[1], kept[1], kept[2], kept[3], kept[5],
+                                    kept[6], std::string("Skarvion.ini.save-dir123")}) {
         ASSERT_EQ(::utimensat(AT_FDCWD, n.profile.file(name).c_str(), hourAgo, 0), 0) << name;
     }
     harness.start(n);
