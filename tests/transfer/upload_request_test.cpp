@@ -112,30 +112,41 @@ TEST_F(RequestLines, AServedFileIsMeasuredWhenOpened) {
 // least of all one beside the share.
 TEST(SharedPaths, OnlyTheFileFoundIsServed) {
     struct Layout {
-        std::string file;     // below the shared directory
+        std::string file;     // below the shared directory; deep ones below directories too
         std::string request;  // the name asked for at index 0
         bool served;
+        bool deep = false;
     };
-    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
     const std::vector<Layout> layouts = {
         {"..\\outside.mp3", "outside.mp3", true},
         {"..\\/outside.mp3", "outside.mp3", true},  // in a directory named "..\"
         {"AC\\DC.mp3", "DC.mp3", true},
         {"AC\\DC.mp3", "AC/DC.mp3", true},
         // Cut to the record's 511 characters, the path ends in "private.txt", beside it.
-        {deep + "private.txt.mp3", "private.txt", false},
+        {"private.txt.mp3", "private.txt", false, true},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.file.substr(0, 20));
         test::TempDir dir;
         dir.write("outside.mp3", "OUTSIDE THE SHARE");
-        // The deep case: the share's own path is padded so that the cut falls after ".txt".
-        std::string share = "share";
-        if (layout.file.size() > 400) {
-            const size_t whole = dir.path().size() + 1 + share.size() + 1 + layout.file.size();
-            share += std::string(SharedFile::kMaxPath + 4 - whole, 's');
+        const std::string share = "share";
+        std::string file = layout.file;
+        if (layout.deep) {
+            // Directories below the share, so that the whole path is 4 characters longer than
+            // a record holds and the cut falls just before ".mp3".
+            const size_t prefix = dir.path().size() + 1 + share.size() + 1;
+            const size_t whole = SharedFile::kMaxPath + 4;
+            ASSERT_LT(prefix + file.size() + 2, whole);
+            size_t rest = whole - prefix - file.size();
+            std::string directories;
+            while (rest > 0) {
+                const size_t name = rest > 202 ? 200 : rest - 1;
+                directories += std::string(name, 'd') + "/";
+                rest -= name + 1;
+            }
+            file = directories + file;
         }
-        const std::string inside = dir.write(share + "/" + layout.file, "found");
+        const std::string inside = dir.write(share + "/" + file, "found");
         if (inside.size() > SharedFile::kMaxPath) {
             const std::string cut = inside.substr(0, SharedFile::kMaxPath);
             ASSERT_TRUE(cut.ends_with("private.txt"));
