@@ -37,6 +37,10 @@ void OutgoingHandshakes::clear() {
 }
 
 void OutgoingHandshakes::startOutgoing(std::string_view host, int port, DialOrigin origin) {
+    // A port no socket has ("host:70000" in the catcher or the host file) is not dialled:
+    // cut to 16 bits it would reach another port than the one the row shows. Nothing is
+    // told, so the host does not come back to be tried again.
+    if (port < 0 || port > 65535) return;
     auto socket = std::make_unique<BufferedSocket>(host, static_cast<uint16_t>(port), &resolver_,
                                                    *transport_);
     socket->watchWith(readiness_);

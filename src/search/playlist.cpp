@@ -27,11 +27,14 @@ bool holdsControl(std::string_view text) {
 }
 
 // What a URL path carries as it is: the unreserved characters, the sub-delimiters but '+', and
-// ':', '@', '/'. Anything else a player might rewrite, cut at, or read as the start of a query
-// or fragment; '+' is escaped as well, since some servers read it as a blank.
+// ':', '@'. Anything else a player might rewrite, cut at, or read as the start of a query or
+// fragment; '+' is escaped as well, since some servers read it as a blank. So is '/': a name
+// from a search reply such as "../../admin/x" would otherwise leave "/get/N/" once the player
+// removes its dot segments, and fetch another path from the host the reply named. The serving
+// side decodes "%2F" back to '/'.
 bool travelsAsItIs(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    constexpr std::string_view kAsItIs = "-._~!$&'()*,;=:@/";
+    constexpr std::string_view kAsItIs = "-._~!$&'()*,;=:@";
     return kAsItIs.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -73,6 +76,8 @@ PlaylistText buildPlaylist(const std::vector<StreamEntry>& entries) {
         ResultLocation where;
         if (parseResultLocation(entry.location, where) != 0) continue;
         if (holdsControl(entry.name) || holdsControl(where.host)) continue;
+        // A dot segment however it is written: some players read "%2E%2E" as ".." too.
+        if (entry.name == "." || entry.name == "..") continue;
         playlist.text += "http://" + where.host + ':' + std::to_string(where.port) + "/get/" +
                          std::to_string(where.fileIndex) + '/' + encodeStreamName(entry.name) +
                          '\n';

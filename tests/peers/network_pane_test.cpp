@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "node/node.h"
+#include "net/buffered_socket.h"
 #include "net/listen_socket.h"
 #include "overlay/host_catcher.h"
 #include "overlay/peer_network.h"
@@ -43,6 +44,11 @@ TEST_F(NetworkPaneTest, AddDialsTheTypedHostOrNothing) {
         {"peer.invalid:40000", "peer.invalid:40000"},
         {"peer.invalid:abc", nullptr},
         {"peer.invalid:0", nullptr},
+        // Ports no socket has, which 16 bits would have made 0, 4464 and 65535.
+        {"peer.invalid:65536", nullptr},
+        {"peer.invalid:70000", nullptr},
+        {"peer.invalid:-1", nullptr},
+        {"peer.invalid:65535", "peer.invalid:65535"},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -70,6 +76,24 @@ TEST_F(NetworkPaneTest, ConnectDialsEverySelectedHostInRowOrderAndTakesThemOut) 
     EXPECT_EQ(column(catcher, 0), (std::vector<std::string>{"b.invalid:2", "e.invalid:5"}));
     EXPECT_EQ(n.node->outgoing().pendingCount(), 3);
     EXPECT_EQ(n.node->hostCatcher().hostCount(), 2);
+}
+
+// A catcher row whose port no socket has is taken out and not dialled, nor put back to be
+// tried again.
+TEST_F(NetworkPaneTest, ConnectDialsNoPortOutsideTheSixteenBits) {
+    const uint16_t port = test::freeLoopbackPort();
+    ListenSocket listener(port);
+    ASSERT_TRUE(listener.isListening());
+    catcher.deleteAllRows();
+    n.node->hostCatcher().putBack("127.0.0.1:" + std::to_string(port + 65536), false);
+    ASSERT_EQ(catcher.rowCount(), 1);
+    pane.selectRows(NetworkPane::kCatcher, {0});
+    pane.click(NetworkPane::kConnect);
+    EXPECT_EQ(connections.rowCount(), 0);
+    EXPECT_EQ(n.node->outgoing().pendingCount(), 0);
+    for (int tick = 0; tick < 20; ++tick) harness.tickAll();
+    EXPECT_EQ(listener.accept(), nullptr);
+    EXPECT_EQ(catcher.rowCount(), 0);
 }
 
 TEST_F(NetworkPaneTest, DoubleClickConnectsTheSelectionAndNothingWithoutOne) {
