@@ -10,7 +10,8 @@ SKARVION_HOT uint32_t SystemClock::tickCount() const {
     // The monotonic clock asked directly, as the steady clock would ask it.
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    const auto ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
     return static_cast<uint32_t>(ms);
 }
 

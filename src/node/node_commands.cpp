@@ -78,8 +78,7 @@ void Node::addHost(std::string_view hostText) {
     std::string text = cut(hostText, kMaxAddedHost);
     if (text.empty()) return;
     HostText parsed = parseHostText(text);
-    // "host:", "host:0" or a port no socket has names no port to dial.
-    if (parsed.hadColon && (parsed.port <= 0 || parsed.port > 65535)) return;
+    if (parsed.namesNoPort()) return;
     outgoing_->startOutgoing(parsed.host, parsed.port);
 }
 

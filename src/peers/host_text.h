@@ -11,6 +11,10 @@ struct HostText {
     std::string host;
     int port = kDefaultPort;
     bool hadColon = false;
+
+    // "host:", "host:0" and a port no socket has (outside 1..65535: cut to 16 bits it would be
+    // another) name no port for a user's dial to go to.
+    bool namesNoPort() const { return hadColon && (port <= 0 || port > 65535); }
 };
 
 // Splits at the first ':'; the port after it is read like atoi (blanks and a sign allowed,

@@ -223,7 +223,7 @@ HttpResponse WebApi::addHost(BodyFields& fields) {
     // The pane ignores these without a word; here the caller learns why nothing happened.
     HostText parsed = parseHostText(*host);
     if (host->empty() || parsed.host.empty()) return jsonError(400, "\"host\" names no host");
-    if (parsed.hadColon && (parsed.port <= 0 || parsed.port > 65535)) {
+    if (parsed.namesNoPort()) {
         return jsonError(400, "\"host\" names no port to dial (host or host:port)");
     }
     node_.network().addHost(*host);
